@@ -1,0 +1,43 @@
+# Deployment settings: fixed at build time, overridable at run time through the
+# ZOTP_* environment variables (development server and tests only).
+
+set(ZOTP_SERVER_HOST "localhost" CACHE STRING "OTP server host name")
+set(ZOTP_SERVER_PORT "443" CACHE STRING "OTP server port")
+set(ZOTP_TRUST_ANCHOR_FILE "/usr/share/ca-certificates/mozilla/DigiCert_Global_Root_CA.crt"
+    CACHE FILEPATH "PEM file of the one root certificate the client trusts")
+set(ZOTP_TRUST_ANCHOR_SHA256 "4348A0E9444C78CB265E058D5E8944B4D84F9662BD26DB257F8934A443C70161"
+    CACHE STRING "Expected SHA-256 fingerprint of the trust anchor (empty: not checked)")
+set(ZOTP_CLIENT_KEY "5A3C9E17B2D84F06A1E7C3B95D20F4E8"
+    CACHE STRING "Shared client key of the captcha check (32 upper-case hex digits)")
+set(ZOTP_HELP_URL "https://localhost/otp/help.html" CACHE STRING "Address of the help page")
+set(ZOTP_SIGNING_ANCHOR_FILE "" CACHE FILEPATH
+    "PEM file of the code-signing root for downloaded installers (empty: nothing is trusted)")
+set(ZOTP_COMMON_DATA_DIR "" CACHE PATH
+    "All-users data folder (empty: a private folder in the user's data folder)")
+
+if(NOT ZOTP_CLIENT_KEY MATCHES "^[0-9A-F]+$")
+    message(FATAL_ERROR "ZOTP_CLIENT_KEY must be upper-case hex digits")
+endif()
+
+file(READ "${ZOTP_TRUST_ANCHOR_FILE}" ZOTP_TRUST_ANCHOR_PEM)
+if(ZOTP_TRUST_ANCHOR_SHA256)
+    execute_process(
+        COMMAND openssl x509 -in "${ZOTP_TRUST_ANCHOR_FILE}" -noout -fingerprint -sha256
+        OUTPUT_VARIABLE _zotp_fp RESULT_VARIABLE _zotp_rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REGEX REPLACE "^.*=" "" _zotp_fp "${_zotp_fp}")
+    string(REPLACE ":" "" _zotp_fp "${_zotp_fp}")
+    string(TOUPPER "${_zotp_fp}" _zotp_fp)
+    if(NOT _zotp_rc EQUAL 0 OR NOT _zotp_fp STREQUAL ZOTP_TRUST_ANCHOR_SHA256)
+        message(FATAL_ERROR "Trust anchor ${ZOTP_TRUST_ANCHOR_FILE} has fingerprint '${_zotp_fp}', "
+                            "expected ${ZOTP_TRUST_ANCHOR_SHA256}")
+    endif()
+endif()
+
+set(ZOTP_SIGNING_ANCHOR_PEM "")
+if(ZOTP_SIGNING_ANCHOR_FILE)
+    file(READ "${ZOTP_SIGNING_ANCHOR_FILE}" ZOTP_SIGNING_ANCHOR_PEM)
+endif()
+
+set(ZOTP_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${CMAKE_SOURCE_DIR}/src/app/BuildSettings.h.in"
+               "${ZOTP_GENERATED_DIR}/BuildSettings.h" @ONLY)

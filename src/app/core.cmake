@@ -1,0 +1,3 @@
+target_sources(zotp_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/DeploymentSettings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TraceLog.cpp)

@@ -1,0 +1,21 @@
+// The process-wide record of the enrolled and unlocked credential.
+#pragma once
+
+#include <string>
+
+namespace zotp {
+
+struct CCredential {
+    std::string keyHex;    // open token key, 32 upper-case hex digits; never written to disk
+    std::string itCode;    // company login
+    std::string deviceId;  // 40 hex digits ("UUID" in config.json)
+    std::string keyCheck;  // Md5Hex8 of keyHex
+
+    void Clear();
+};
+
+// Written by registration and the PIN operations on the user-interface thread (or by
+// a worker while the UI thread waits for it); read by the generator and the requests.
+extern CCredential CurrentCredential;
+
+}  // namespace zotp

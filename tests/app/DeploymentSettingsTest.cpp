@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "BuildSettings.h"
+#include "app/DeploymentSettings.h"
+#include "support/TestSupport.h"
+
+namespace zotp {
+namespace {
+
+TEST(SplitHostPort, AcceptsHostsAndPorts) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"otp.example.com", true, "otp.example.com", 443},
+        {"localhost:8443", true, "localhost", 8443},
+        {"127.0.0.1:1", true, "127.0.0.1", 1},
+        {"[::1]:65535", true, "::1", 65535},
+        {"[::1]", true, "::1", 443},
+        {"localhost:0", false, "", 0},
+        {"localhost:65536", false, "", 0},
+        {"localhost:", false, "", 0},
+        {"localhost:84a3", false, "", 0},
+        {":8443", false, "", 0},
+        {"[::1", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        int port = 443;
+        EXPECT_EQ(SplitHostPort(c.text, host, port), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(host, c.host) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        }
+    }
+}
+
+TEST(DeploymentSettings, BuildValuesWithoutOverrides) {
+    test::ScopedEnv a("ZOTP_SERVER", std::nullopt), b("ZOTP_TRUST_ANCHOR", std::nullopt),
+        c("ZOTP_CLIENT_KEY", std::nullopt), d("ZOTP_HELP_URL", std::nullopt),
+        e("ZOTP_SIGNING_ANCHOR", std::nullopt);
+    const DeploymentSettings s = LoadDeploymentSettings();
+    EXPECT_EQ(s.serverHost, build::kServerHost);
+    EXPECT_EQ(s.serverPort, build::kServerPort);
+    EXPECT_EQ(s.clientKey, build::kClientKey);
+    EXPECT_EQ(s.trustAnchorPem, build::kTrustAnchorPem);
+    EXPECT_NE(s.trustAnchorPem.find("BEGIN CERTIFICATE"), std::string::npos);
+}
+
+TEST(DeploymentSettings, EnvironmentOverrides) {
+    test::TempDir dir;
+    const auto pem = dir.path() / "anchor.pem";
+    test::WriteFileBytes(pem, "-----BEGIN CERTIFICATE-----\nX\n-----END CERTIFICATE-----\n");
+    test::ScopedEnv a("ZOTP_SERVER", "127.0.0.1:9443"), b("ZOTP_TRUST_ANCHOR", pem.string()),
+        c("ZOTP_CLIENT_KEY", "00FF"), d("ZOTP_HELP_URL", "https://help.example/");
+    const DeploymentSettings s = LoadDeploymentSettings();
+    EXPECT_EQ(s.serverHost, "127.0.0.1");
+    EXPECT_EQ(s.serverPort, 9443);
+    EXPECT_EQ(s.trustAnchorPem, test::ReadFileBytes(pem));
+    EXPECT_EQ(s.clientKey, "00FF");
+    EXPECT_EQ(s.helpUrl, "https://help.example/");
+}
+
+TEST(DeploymentSettings, UnusableOverridesTrustNothing) {
+    test::ScopedEnv a("ZOTP_SERVER", "localhost:notaport"),
+        b("ZOTP_TRUST_ANCHOR", "/nonexistent/anchor.pem");
+    const DeploymentSettings s = LoadDeploymentSettings();
+    EXPECT_TRUE(s.serverHost.empty());
+    EXPECT_EQ(s.serverPort, 0);
+    EXPECT_TRUE(s.trustAnchorPem.empty());
+}
+
+}  // namespace
+}  // namespace zotp
