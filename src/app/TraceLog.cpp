@@ -22,6 +22,8 @@ void TraceLog(const std::string& asciiText) {
     }
 }
 
-void SetTraceSink(TraceSink sink) { Sink() = std::move(sink); }
+void SetTraceSink(TraceSink sink) {
+    Sink() = std::move(sink);
+}
 
 }  // namespace zotp

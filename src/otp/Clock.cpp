@@ -10,7 +10,9 @@ std::atomic<const Clock*> g_clock{nullptr};
 
 }  // namespace
 
-std::int64_t SystemClock::UtcSeconds() const { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t SystemClock::UtcSeconds() const {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 std::int64_t SystemClock::LocalSeconds() const {
     const std::time_t now = std::time(nullptr);
@@ -25,6 +27,8 @@ const Clock& GetClock() {
     return clock != nullptr ? *clock : system;
 }
 
-void SetClock(const Clock* clock) { g_clock.store(clock); }
+void SetClock(const Clock* clock) {
+    g_clock.store(clock);
+}
 
 }  // namespace zotp
