@@ -1,0 +1,48 @@
+#include "otp/OtpPageRules.h"
+
+#include <sstream>
+
+namespace zotp {
+
+namespace {
+constexpr std::size_t kCodeDigits = 6;
+}
+
+int SecondOfMinute(std::int64_t localSeconds) {
+    const std::int64_t s = localSeconds % 60;
+    return static_cast<int>(s < 0 ? s + 60 : s);
+}
+
+int ProgressForSecond(int second) {
+    return second * 100 / 60;
+}
+
+bool IsMinuteStart(int second) {
+    return second == 0;
+}
+
+double CodeValue(const std::string& code) {
+    if (code.empty() || code.size() > 9) {
+        return 0.0;
+    }
+    double value = 0.0;
+    for (char c : code) {
+        if (c < '0' || c > '9') {
+            return 0.0;
+        }
+        value = value * 10.0 + (c - '0');
+    }
+    return value;
+}
+
+std::string FormatCodeForCopy(double value) {
+    std::ostringstream out;
+    out << value;
+    std::string text = out.str();
+    if (text.size() < kCodeDigits) {
+        text.insert(0, kCodeDigits - text.size(), '0');
+    }
+    return text;
+}
+
+}  // namespace zotp

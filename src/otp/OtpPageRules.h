@@ -1,0 +1,29 @@
+// The OTP page's arithmetic, as plain functions: the progress bar position from the
+// second of the minute, the code's value for the indicator and its text for the copy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zotp {
+
+// Second of the minute (0 to 59) of a local time in whole seconds; also for times
+// before 1970.
+int SecondOfMinute(std::int64_t localSeconds);
+
+// Position of the progress bar: the integer part of second / 60 * 100, so 0 at second 0,
+// 50 at 30 and 98 at 59; never 100.
+int ProgressForSecond(int second);
+
+// The new code is fetched at the tick that falls on second 0.
+bool IsMinuteStart(int second);
+
+// The generator's text read as a number for the indicator; a text that is not all digits
+// counts as 0.
+double CodeValue(const std::string& code);
+
+// The six-digit text of the shown value: its default floating form (six significant
+// digits), left-filled with "0" to six characters.
+std::string FormatCodeForCopy(double value);
+
+}  // namespace zotp

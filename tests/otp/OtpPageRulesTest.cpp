@@ -1,0 +1,61 @@
+#include "otp/OtpPageRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace zotp {
+namespace {
+
+TEST(OtpPageRulesTest, ProgressForEverySecond) {
+    const std::pair<int, int> table[] = {{0, 0},   {1, 1},   {3, 5},   {6, 10},
+                                         {30, 50}, {45, 75}, {58, 96}, {59, 98}};
+    for (const auto& [second, progress] : table) {
+        EXPECT_EQ(ProgressForSecond(second), progress) << second;
+    }
+    // Same as the floating formula for every second, and never 100.
+    for (int s = 0; s < 60; ++s) {
+        EXPECT_EQ(ProgressForSecond(s), static_cast<int>(std::floor(s / 60.0 * 100))) << s;
+        EXPECT_LT(ProgressForSecond(s), 100);
+    }
+}
+
+TEST(OtpPageRulesTest, SecondOfMinute) {
+    EXPECT_EQ(SecondOfMinute(0), 0);
+    EXPECT_EQ(SecondOfMinute(59), 59);
+    EXPECT_EQ(SecondOfMinute(60), 0);
+    EXPECT_EQ(SecondOfMinute(1700000039), 59);
+    EXPECT_EQ(SecondOfMinute(-1), 59);
+    EXPECT_EQ(SecondOfMinute(-60), 0);
+    EXPECT_TRUE(IsMinuteStart(0));
+    EXPECT_FALSE(IsMinuteStart(59));
+}
+
+TEST(OtpPageRulesTest, CodeValue) {
+    EXPECT_EQ(CodeValue("012345"), 12345.0);
+    EXPECT_EQ(CodeValue("999999"), 999999.0);
+    EXPECT_EQ(CodeValue("000000"), 0.0);
+    EXPECT_EQ(CodeValue(""), 0.0);
+    EXPECT_EQ(CodeValue("12a456"), 0.0);
+    EXPECT_EQ(CodeValue("-12345"), 0.0);
+}
+
+TEST(OtpPageRulesTest, FormatCodeForCopy) {
+    const std::pair<double, const char*> table[] = {
+        {12345.0, "012345"},  {0.0, "000000"},      {7.0, "000007"},
+        {999999.0, "999999"}, {100000.0, "100000"}, {123456.0, "123456"},
+    };
+    for (const auto& [value, text] : table) {
+        EXPECT_EQ(FormatCodeForCopy(value), text) << value;
+    }
+    // Every code read back from its own text gives the same six digits.
+    for (int code : {1, 99, 1000, 54321, 99999, 500000, 999998}) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%06d", code);
+        EXPECT_EQ(FormatCodeForCopy(CodeValue(text)), text);
+    }
+}
+
+}  // namespace
+}  // namespace zotp
