@@ -1,0 +1,25 @@
+#include "app/ShellGlobals.h"
+
+#include "platform/MessageWindow.h"
+
+namespace zotp {
+
+int g_iNextDlg = DLG_NONE;
+int g_iCurDlg = DLG_NONE;
+WindowHandle g_hMainWnd;
+bool isForce = false;
+bool g_bNeedUpgrade = false;
+bool g_bMsgBoxShown = false;
+bool g_bLanguageChanged = false;
+std::uint32_t g_clrTitleText = kTitleActive;
+
+std::intptr_t SendMainMessage(std::uintptr_t wParam, int code) {
+    return SendMessage(g_hMainWnd, WM_MAIN_MESSAGE, wParam, code);
+}
+
+void RequestNextDialog(int index, std::uintptr_t wParam) {
+    g_iNextDlg = index;
+    SendMainMessage(wParam, iMESSAGE_SHOW_NEXTDLG);
+}
+
+}  // namespace zotp
