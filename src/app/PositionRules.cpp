@@ -5,7 +5,7 @@
 
 namespace zotp {
 
-std::optional<ScreenPoint> ChooseRememberedPoint(ScreenPoint memory, const ScreenMetrics& screen,
+std::optional<ScreenPoint> ChooseRememberedPoint(ScreenPoint memory, const ScreenInfo& screen,
                                                  const std::optional<ScreenPoint>& fromFile) {
     if (screen.monitorCount == 1 &&
         (std::abs(memory.cx) > screen.width || std::abs(memory.cy) > screen.height)) {
@@ -29,12 +29,12 @@ ScreenPoint CentredPoint(int desktopWidth, int desktopHeight, int windowWidth, i
 
 namespace {
 
-bool OutsideScreen(double x, double y, const ScreenMetrics& screen) {
+bool OutsideScreen(double x, double y, const ScreenInfo& screen) {
     return std::fabs(x) > screen.width || std::fabs(y) > screen.height;
 }
 
 // The remembered point scaled to the new width, or nothing when it falls off the screen.
-std::optional<ScreenPoint> ScaledPoint(ScreenPoint old, const ScreenMetrics& screen,
+std::optional<ScreenPoint> ScaledPoint(ScreenPoint old, const ScreenInfo& screen,
                                        double lastWidth) {
     if (OutsideScreen(old.cx, old.cy, screen)) {
         return std::nullopt;
@@ -52,9 +52,8 @@ std::optional<ScreenPoint> ScaledPoint(ScreenPoint old, const ScreenMetrics& scr
 
 }  // namespace
 
-ScreenWatchStep WatchScreenWidth(const ScreenMetrics& screen, double lastWidth,
-                                 bool pointFileExists, const std::optional<ScreenPoint>& stored,
-                                 ScreenPoint centred) {
+ScreenWatchStep WatchScreenWidth(const ScreenInfo& screen, double lastWidth, bool pointFileExists,
+                                 const std::optional<ScreenPoint>& stored, ScreenPoint centred) {
     ScreenWatchStep step;
     if (static_cast<long long>(screen.width) == static_cast<long long>(lastWidth)) {
         return step;

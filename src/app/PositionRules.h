@@ -15,7 +15,7 @@ struct ScreenPoint {
 
 // Screen as the position rules see it: the width of a full-screen window's client area,
 // the screen height and the number of monitors.
-struct ScreenMetrics {
+struct ScreenInfo {
     double width = 0;
     double height = 0;
     int monitorCount = 1;
@@ -26,7 +26,7 @@ struct ScreenMetrics {
 // content (nothing when missing or damaged), consulted only when the memory copy is empty.
 // With exactly one monitor the memory copy must lie within the screen; two negative values
 // are never used; the file's values must both be non-negative.
-std::optional<ScreenPoint> ChooseRememberedPoint(ScreenPoint memory, const ScreenMetrics& screen,
+std::optional<ScreenPoint> ChooseRememberedPoint(ScreenPoint memory, const ScreenInfo& screen,
                                                  const std::optional<ScreenPoint>& fromFile);
 
 // Top-left corner that centres a window of the given size on the desktop (halves truncate).
@@ -44,8 +44,7 @@ struct ScreenWatchStep {
 // fallback position. Only the width is compared; a change of height alone is not noticed.
 // The first tick has no earlier width to scale by: a stored point within the screen is kept
 // as it is and only an unusable one is replaced by the centred point.
-ScreenWatchStep WatchScreenWidth(const ScreenMetrics& screen, double lastWidth,
-                                 bool pointFileExists, const std::optional<ScreenPoint>& stored,
-                                 ScreenPoint centred);
+ScreenWatchStep WatchScreenWidth(const ScreenInfo& screen, double lastWidth, bool pointFileExists,
+                                 const std::optional<ScreenPoint>& stored, ScreenPoint centred);
 
 }  // namespace zotp

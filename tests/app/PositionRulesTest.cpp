@@ -7,13 +7,13 @@
 namespace zotp {
 namespace {
 
-const ScreenMetrics kOneScreen{1920, 1080, 1};
-const ScreenMetrics kTwoScreens{1920, 1080, 2};
+const ScreenInfo kOneScreen{1920, 1080, 1};
+const ScreenInfo kTwoScreens{1920, 1080, 2};
 
 struct ReadCase {
     const char* name;
     ScreenPoint memory;
-    ScreenMetrics screen;
+    ScreenInfo screen;
     std::optional<ScreenPoint> file;
     std::optional<ScreenPoint> expected;
 };
@@ -74,7 +74,7 @@ TEST(PositionRulesTest, CentredPointTruncatesEachHalf) {
 
 struct WatchCase {
     const char* name;
-    ScreenMetrics screen;
+    ScreenInfo screen;
     double lastWidth;
     bool fileExists;
     std::optional<ScreenPoint> stored;
