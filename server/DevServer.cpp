@@ -1,0 +1,373 @@
+#include "DevServer.h"
+
+#include <httplib.h>
+#include <json/json.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "BuildSettings.h"
+#include "CertificateMaker.h"
+#include "OtpService.h"
+#include "ServerStore.h"
+
+namespace zotp::devserver {
+
+namespace {
+
+constexpr char kDatabaseFile[] = "devserver.db";
+constexpr char kModeSetting[] = "data_mode";
+constexpr char kDevelopmentMode[] = "development";
+constexpr std::size_t kMaxBody = 64 * 1024;
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Form decoding: "+" is a space and "%XY" a byte; a malformed escape stays as it is.
+std::string FormDecode(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out.push_back(' ');
+        } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+                   HexDigit(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+FormFields ParseForm(const std::string& body) {
+    FormFields fields;
+    std::size_t start = 0;
+    while (start <= body.size() && !body.empty()) {
+        std::size_t end = body.find('&', start);
+        if (end == std::string::npos)
+            end = body.size();
+        std::string pair = body.substr(start, end - start);
+        if (!pair.empty()) {
+            std::size_t eq = pair.find('=');
+            std::string key = FormDecode(pair.substr(0, eq));
+            std::string value =
+                eq == std::string::npos ? std::string() : FormDecode(pair.substr(eq + 1));
+            fields.emplace_back(std::move(key), std::move(value));
+        }
+        start = end + 1;
+    }
+    return fields;
+}
+
+std::string AnswerJson(const ServiceAnswer& answer) {
+    Json::Value root(Json::objectValue);
+    root["return_code"] = answer.returnCode;
+    root["return_message"] = answer.returnMessage;
+    root["errnum"] = answer.errnum;
+    root["data"] = Json::Value(Json::arrayValue);
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, root);
+}
+
+// The client key the program is built with, or its ZOTP_CLIENT_KEY override, as the
+// program itself reads it.
+std::string DeploymentClientKey() {
+    const char* overridden = std::getenv("ZOTP_CLIENT_KEY");
+    return overridden != nullptr && *overridden != '\0' ? std::string(overridden)
+                                                        : std::string(build::kClientKey);
+}
+
+}  // namespace
+
+struct DevServer::Impl {
+    DevServerOptions options;
+    mutable std::mutex openMutex;
+    ServerStore store;
+    std::unique_ptr<OtpService> service;
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    std::atomic<int> port{0};
+    mutable std::mutex errorMutex;
+    std::string error;
+    mutable std::mutex recordMutex;
+    std::map<std::string, RecordedRequest> records;
+
+    void SetError(std::string text) {
+        std::lock_guard lock(errorMutex);
+        error = std::move(text);
+    }
+
+    // Opens the store and the operations on first use, initialising a missing folder.
+    OtpService* Service() {
+        std::lock_guard lock(openMutex);
+        if (service)
+            return service.get();
+        std::string why;
+        const std::filesystem::path db = options.dataDir / kDatabaseFile;
+        std::error_code ec;
+        if (!std::filesystem::exists(db, ec) && !InitDataFolder(options.dataDir, why)) {
+            SetError(why);
+            return nullptr;
+        }
+        if (!store.Open(db, why)) {
+            SetError(why);
+            return nullptr;
+        }
+        std::string clientKey = options.clientKey;
+        if (clientKey.empty())
+            clientKey = DeploymentClientKey();
+        if (clientKey.empty()) {
+            SetError("no client key is set");
+            return nullptr;
+        }
+        service = std::make_unique<OtpService>(store, clientKey, options.clock,
+                                               options.captchaLifetimeSeconds);
+        return service.get();
+    }
+
+    void Record(const httplib::Request& req) {
+        RecordedRequest record{req.method, req.path, req.body, {}, ParseForm(req.body)};
+        for (const auto& [name, value] : req.headers) {
+            // The server library adds its own bookkeeping headers; keep what the client sent.
+            if (name != "LOCAL_ADDR" && name != "LOCAL_PORT" && name != "REMOTE_ADDR" &&
+                name != "REMOTE_PORT") {
+                record.headers.emplace_back(name, value);
+            }
+        }
+        std::lock_guard lock(recordMutex);
+        records[req.path] = std::move(record);
+    }
+
+    void Reply(httplib::Response& res, const ServiceAnswer& answer) {
+        res.status = answer.httpStatus;
+        if (answer.httpStatus == 200)
+            res.set_content(AnswerJson(answer), "application/json");
+    }
+
+    void Log(const httplib::Request& req, const httplib::Response& res) {
+        if (!options.logRequests)
+            return;
+        std::string code = "-";
+        Json::Value root;
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        if (res.status == 200 &&
+            reader->parse(res.body.data(), res.body.data() + res.body.size(), &root, &errors) &&
+            root.isObject()) {
+            code = root["return_code"].asString();
+        }
+        // Path, status and return code only: form values may hold passwords and answers.
+        std::cerr << req.method << " " << req.path << " " << res.status << " return_code=" << code
+                  << std::endl;
+    }
+
+    void Route(OtpService& svc) {
+        server->Get(kVersionPath,
+                    [this, &svc](const httplib::Request& req, httplib::Response& res) {
+                        Record(req);
+                        Reply(res, svc.CheckVersion());
+                    });
+        using Operation = ServiceAnswer (OtpService::*)(const FormFields&);
+        const std::pair<const char*, Operation> posts[] = {
+            {kCaptchaPath, &OtpService::GetCaptcha},   {kVerifyUserPath, &OtpService::VerifyUser},
+            {kDeviceIdPath, &OtpService::GetDeviceId}, {kSyncTimePath, &OtpService::SyncTime},
+            {kCancelPath, &OtpService::Cancel},
+        };
+        for (const auto& [path, op] : posts) {
+            server->Post(
+                path, [this, &svc, op = op](const httplib::Request& req, httplib::Response& res) {
+                    Record(req);
+                    Reply(res, (svc.*op)(ParseForm(req.body)));
+                });
+        }
+        server->set_logger(
+            [this](const httplib::Request& req, const httplib::Response& res) { Log(req, res); });
+    }
+};
+
+DevServer::DevServer(DevServerOptions options) : m_impl(std::make_unique<Impl>()) {
+    m_impl->options = std::move(options);
+}
+
+DevServer::~DevServer() {
+    Stop();
+}
+
+bool DevServer::InitDataFolder(const std::filesystem::path& dir, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::exists(dir / kDatabaseFile, ec)) {
+        error = "already initialised: " + dir.string();
+        return false;
+    }
+    std::filesystem::create_directories(dir, ec);
+    if (ec || ::chmod(dir.c_str(), 0700) != 0) {
+        error = "cannot make the data folder " + dir.string();
+        return false;
+    }
+    ServerStore store;
+    if (!MakeDevCertificates(dir, error) || !store.Create(dir / kDatabaseFile, error)) {
+        return false;
+    }
+    if (!store.SetSetting(kModeSetting, kDevelopmentMode)) {
+        error = "cannot write the database";
+        return false;
+    }
+    return true;
+}
+
+bool DevServer::Start() {
+    if (IsRunning())
+        return true;
+    OtpService* svc = m_impl->Service();
+    if (svc == nullptr)
+        return false;
+    const std::filesystem::path dir = m_impl->options.dataDir;
+    m_impl->server = std::make_unique<httplib::SSLServer>((dir / kServerCertFile).c_str(),
+                                                          (dir / kServerKeyFile).c_str());
+    httplib::SSLServer& server = *m_impl->server;
+    if (!server.is_valid()) {
+        m_impl->SetError("cannot load the server certificate or key from " + dir.string());
+        m_impl->server.reset();
+        return false;
+    }
+    server.set_tcp_nodelay(true);
+    server.set_payload_max_length(kMaxBody);
+    m_impl->Route(*svc);
+
+    const std::string& host = m_impl->options.bindAddress;
+    int port = m_impl->options.port;
+    if (port == 0) {
+        port = server.bind_to_any_port(host);
+    } else if (!server.bind_to_port(host, port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        m_impl->SetError("cannot listen on " + host + ":" + std::to_string(m_impl->options.port));
+        m_impl->server.reset();
+        return false;
+    }
+    m_impl->thread = std::thread([&server] { server.listen_after_bind(); });
+    // Stop() only reaches a server whose accept loop runs, so wait for it (bounded).
+    for (int i = 0; i < 5000 && !server.is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_impl->port = port;
+    return server.is_running();
+}
+
+void DevServer::Stop() {
+    if (!m_impl->server)
+        return;
+    m_impl->server->stop();
+    if (m_impl->thread.joinable())
+        m_impl->thread.join();
+    m_impl->server.reset();
+    m_impl->port = 0;
+}
+
+bool DevServer::IsRunning() const {
+    return m_impl->server && m_impl->server->is_running();
+}
+
+int DevServer::Port() const {
+    return m_impl->port;
+}
+
+std::filesystem::path DevServer::CaPemPath() const {
+    return m_impl->options.dataDir / kCaFile;
+}
+
+std::string DevServer::ErrorText() const {
+    std::lock_guard lock(m_impl->errorMutex);
+    return m_impl->error;
+}
+
+void DevServer::SetClock(ServerClock clock) {
+    m_impl->options.clock = clock;
+    if (OtpService* svc = m_impl->Service())
+        svc->SetClock(std::move(clock));
+}
+
+bool DevServer::AddUser(const std::string& login, const std::string& password,
+                        const std::string& employeeNo) {
+    OtpService* svc = m_impl->Service();
+    return svc != nullptr && svc->AddUser(login, password, employeeNo);
+}
+
+bool DevServer::Announce(const std::string& version, const std::string& downloadUrl) {
+    OtpService* svc = m_impl->Service();
+    return svc != nullptr && svc->Announce(version, downloadUrl);
+}
+
+bool DevServer::IsDevelopmentData() const {
+    return m_impl->Service() != nullptr &&
+           m_impl->store.GetSetting(kModeSetting) == kDevelopmentMode;
+}
+
+std::string DevServer::CaptchaAnswer(const std::string& sessionId) const {
+    OtpService* svc = m_impl->Service();
+    if (svc == nullptr || !IsDevelopmentData())
+        return {};
+    return m_impl->store.PeekCaptcha(sessionId, svc->Now()).value_or("");
+}
+
+std::string DevServer::TokenKey(const std::string& login, const std::string& deviceId) const {
+    if (m_impl->Service() == nullptr)
+        return {};
+    auto enrolment = m_impl->store.FindEnrolment(login, deviceId);
+    return enrolment ? enrolment->tokenKey : std::string();
+}
+
+std::string DevServer::TokenSeed(const std::string& login, const std::string& deviceId) const {
+    if (m_impl->Service() == nullptr)
+        return {};
+    auto enrolment = m_impl->store.FindEnrolment(login, deviceId);
+    return enrolment ? enrolment->seed : std::string();
+}
+
+std::string DevServer::LastClientTime(const std::string& login, const std::string& deviceId) const {
+    if (m_impl->Service() == nullptr)
+        return {};
+    auto enrolment = m_impl->store.FindEnrolment(login, deviceId);
+    return enrolment ? enrolment->clientTime : std::string();
+}
+
+bool DevServer::VerifyCode(const std::string& login, const std::string& code,
+                           std::int64_t utcSeconds) const {
+    OtpService* svc = m_impl->Service();
+    return svc != nullptr && svc->VerifyCode(login, code, utcSeconds);
+}
+
+std::optional<RecordedRequest> DevServer::LastRequest(const std::string& path) const {
+    std::lock_guard lock(m_impl->recordMutex);
+    auto it = m_impl->records.find(path);
+    if (it == m_impl->records.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<std::pair<std::string, std::string>> DevServer::LastFields(
+    const std::string& path) const {
+    std::optional<RecordedRequest> record = LastRequest(path);
+    return record ? record->fields : std::vector<std::pair<std::string, std::string>>();
+}
+
+}  // namespace zotp::devserver

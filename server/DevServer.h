@@ -1,0 +1,94 @@
+// The development OTP server: a real HTTPS server on loopback that speaks the company
+// server's wire format, so the program can be run, demonstrated and tested on one machine.
+// It computes every value the client checks (captcha check value, token key, key check
+// value, one-time passwords) with OpenSSL on its own, so it serves as an independent oracle.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zotp::devserver {
+
+// UTC seconds since 1970; the server's clock (captcha expiry, code checks).
+using ServerClock = std::function<std::int64_t()>;
+
+struct DevServerOptions {
+    std::filesystem::path dataDir;  // made by InitDataFolder when it does not exist yet
+    std::string bindAddress = "127.0.0.1";
+    int port = 0;           // 0: an ephemeral port, see Port()
+    std::string clientKey;  // empty: ZOTP_CLIENT_KEY, else the build's client key
+    ServerClock clock;      // empty: the system clock
+    int captchaLifetimeSeconds = 300;
+    bool logRequests = true;  // one line per request on stderr (path, codes)
+};
+
+// One request as it arrived, for tests that check what the client sent.
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::string body;  // raw, still percent-encoded
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> fields;  // decoded, in the order sent
+};
+
+class OtpService;
+class ServerStore;
+
+class DevServer {
+public:
+    explicit DevServer(DevServerOptions options);
+    ~DevServer();  // stops the server
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    // Creates DIR (0700) with its own CA (ca.pem), a server certificate for localhost,
+    // 127.0.0.1 and ::1 signed by it (keys 0600), and the database. Refuses a folder that
+    // already holds a database. error gets a reason on failure (never a secret).
+    static bool InitDataFolder(const std::filesystem::path& dir, std::string& error);
+
+    // Opens the data folder (initialising it first when it does not exist), binds, and
+    // serves on a thread of its own. Returns once the server accepts connections.
+    bool Start();
+    // Stops serving and joins the thread; safe to call more than once.
+    void Stop();
+
+    bool IsRunning() const;
+    int Port() const;                         // the bound port, 0 before Start
+    std::filesystem::path CaPemPath() const;  // dataDir / "ca.pem"
+    std::string ErrorText() const;            // why Start or a hook failed
+
+    void SetClock(ServerClock clock);
+
+    // Test hooks.
+    bool AddUser(const std::string& login, const std::string& password,
+                 const std::string& employeeNo);
+    bool Announce(const std::string& version, const std::string& downloadUrl);
+    // The digits of an open captcha session, empty when none is open.
+    std::string CaptchaAnswer(const std::string& sessionId) const;
+    // The token key (32 upper-case hex digits) of the enrolment (login, device id), or empty.
+    std::string TokenKey(const std::string& login, const std::string& deviceId) const;
+    // The token seed handed out for the enrolment (login, device id), or empty.
+    std::string TokenSeed(const std::string& login, const std::string& deviceId) const;
+    // The last client time (milliseconds text) reported for the enrolment, or empty.
+    std::string LastClientTime(const std::string& login, const std::string& deviceId) const;
+    // Checks a six-digit code against the login's enrolment at steps -1, 0 and +1.
+    bool VerifyCode(const std::string& login, const std::string& code,
+                    std::int64_t utcSeconds) const;
+    // Whether the data folder was made by InitDataFolder for development use.
+    bool IsDevelopmentData() const;
+    // The last request seen on a path (for example "/otp/pcotp/pcotp!cancelPC64.action").
+    std::optional<RecordedRequest> LastRequest(const std::string& path) const;
+    std::vector<std::pair<std::string, std::string>> LastFields(const std::string& path) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace zotp::devserver
