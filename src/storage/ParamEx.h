@@ -1,0 +1,56 @@
+// config.json: the enrolled credential record as stored on disk. The token key is held
+// only in sealed form (see pin/PinOperations.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zotp {
+
+// One sealed copy of the token key and the check value of the PIN that opens it.
+struct KeySlot {
+    std::string sealedKey;  // "OTPKey", "OTPKey1".. : 32 upper-case hex digits
+    std::string pinCheck;   // "Mac", "Mac1".. : 8 upper-case hex digits
+};
+
+inline bool operator==(const KeySlot& a, const KeySlot& b) {
+    return a.sealedKey == b.sealedKey && a.pinCheck == b.pinCheck;
+}
+
+inline constexpr std::size_t kMaxKeySlots = 4;
+
+class CParamEx {
+public:
+    virtual ~CParamEx() = default;
+
+    // Fills the record from config.json in the per-user data folder; a missing or
+    // damaged file gives the empty record.
+    void LoadConfig();
+    // Writes the record to config.json in the per-user data folder; true only when the
+    // file was written.
+    bool SaveConfig() const;
+
+    std::string itCode;             // "ITCode"
+    std::string deviceId;           // "UUID"
+    std::vector<KeySlot> keySlots;  // at most kMaxKeySlots; slot 0 is "OTPKey"/"Mac"
+};
+
+// Full path of config.json in the per-user data folder (empty when there is none).
+std::string GetConfigFilePath();
+bool ConfigFileExists();
+// Deletes config.json; true when no config.json is left.
+bool RemoveConfigFile();
+
+// Reads a record from the given file. A missing file, one that does not parse, or one
+// whose top level is not an object gives the empty record (no slots) and false. A
+// member that is not a string reads as missing.
+bool ReadConfigFile(const std::string& path, CParamEx& param);
+
+// Writes the record to the given file after making sure the per-user data folder
+// exists; slots beyond the fourth are not written. True only when the file was written.
+bool WriteConfigFile(const std::string& path, const CParamEx& param);
+
+// The exact bytes WriteConfigFile writes for a record.
+std::string RenderConfig(const CParamEx& param);
+
+}  // namespace zotp

@@ -1,0 +1,107 @@
+#include "storage/SettingsFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+namespace zotp {
+namespace {
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a failure here does not undo the new content.
+void SyncFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+bool ReadJsonObject(const std::string& path, Json::Value& out) {
+    out = Json::Value();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t stop = text.find('\xFF');
+    if (stop != std::string::npos) {
+        text.resize(stop);
+    }
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) ||
+        !root.isObject()) {
+        return false;
+    }
+    out = std::move(root);
+    return true;
+}
+
+std::string RenderCompact(const Json::Value& document) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, document) + "\r\n";
+}
+
+bool WriteJsonObject(const std::string& path, const Json::Value& document) {
+    return WriteFileAtomically(path, RenderCompact(document));
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || slash == std::string::npos || slash + 1 == path.size()) {
+        return false;
+    }
+    const std::string folder = path.substr(0, slash + 1);
+    std::string temp = folder + "." + path.substr(slash + 1) + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0) {
+        SyncFolder(folder);
+        return true;
+    }
+    unlink(temp.c_str());
+    return false;
+}
+
+std::string StringMember(const Json::Value& object, const char* name) {
+    if (!object.isObject()) {
+        return {};
+    }
+    const Json::Value* member = object.find(name, name + std::char_traits<char>::length(name));
+    return member != nullptr && member->isString() ? member->asString() : std::string();
+}
+
+}  // namespace zotp

@@ -1,0 +1,31 @@
+// The file layer under config.json, point.json and lanType.json: each is one JSON
+// object, rendered compact (members in ascending byte order, no spaces) on one line
+// that ends in CR LF, the line break the files have always had on disk.
+#pragma once
+
+#include <json/value.h>
+
+#include <string>
+
+namespace zotp {
+
+// Reads the whole file (up to the first 0xFF byte, which no file we write contains)
+// and parses it, comments allowed. True only for a document whose top level is an
+// object; otherwise the file counts as damaged and out is left null.
+bool ReadJsonObject(const std::string& path, Json::Value& out);
+
+// The exact bytes written for a document.
+std::string RenderCompact(const Json::Value& document);
+
+// Writes the document through WriteFileAtomically.
+bool WriteJsonObject(const std::string& path, const Json::Value& document);
+
+// Writes a temporary file (0600) in the target's folder, flushes it to disk and
+// renames it over the target, so the old file stays whole until the new one is
+// complete. True only when the new content is in place.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes);
+
+// The member as a string; empty when it is missing or not a string.
+std::string StringMember(const Json::Value& object, const char* name);
+
+}  // namespace zotp

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <json/value.h>
+
+#include "storage/FileSizeCap.h"
+#include "storage/SettingsFile.h"
+#include "support/TestSupport.h"
+
+namespace zotp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FileSizeCap;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+std::size_t EntryCount(const fs::path& folder) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(RenderCompact, SortsMembersWithoutSpacesAndEndsInCrLf) {
+    Json::Value doc(Json::objectValue);
+    doc["b"] = "2";
+    doc["B"] = "1";
+    doc["a"] = 3;
+    doc["a1"] = -4;
+    doc["Z"] = Json::Value(Json::objectValue);
+    EXPECT_EQ(RenderCompact(doc), "{\"B\":\"1\",\"Z\":{},\"a\":3,\"a1\":-4,\"b\":\"2\"}\r\n");
+}
+
+TEST(ReadJsonObject, AcceptsObjectsOnly) {
+    TempDir dir;
+    const fs::path file = dir.path() / "x.json";
+    struct Case {
+        std::string bytes;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"{}", true},
+        {"{\"a\":1}\r\n", true},
+        {"/* note */ {\"a\":1}", true},
+        {"[]", false},
+        {"\"text\"", false},
+        {"1", false},
+        {"", false},
+        {"{", false},
+        {"\xFF{}", false},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(file, c.bytes);
+        Json::Value out(7);
+        EXPECT_EQ(ReadJsonObject(file.string(), out), c.ok) << c.bytes;
+        EXPECT_EQ(out.isObject(), c.ok) << c.bytes;
+    }
+    Json::Value out;
+    EXPECT_FALSE(ReadJsonObject((dir.path() / "missing.json").string(), out));
+}
+
+TEST(StringMember, ReadsStringsOnly) {
+    Json::Value doc(Json::objectValue);
+    doc["s"] = "text";
+    doc["n"] = 5;
+    doc["z"] = Json::Value();
+    doc["o"] = Json::Value(Json::objectValue);
+    EXPECT_EQ(StringMember(doc, "s"), "text");
+    EXPECT_EQ(StringMember(doc, "n"), "");
+    EXPECT_EQ(StringMember(doc, "z"), "");
+    EXPECT_EQ(StringMember(doc, "o"), "");
+    EXPECT_EQ(StringMember(doc, "missing"), "");
+    EXPECT_EQ(StringMember(Json::Value("s"), "s"), "");
+}
+
+TEST(WriteFileAtomically, ReplacesTheFileWithAPrivateOne) {
+    TempDir dir;
+    const fs::path file = dir.path() / "config.json";
+    WriteFileBytes(file, "old content that is longer than the new one");
+    chmod(file.c_str(), 0644);
+    ASSERT_TRUE(WriteFileAtomically(file.string(), "new"));
+    EXPECT_EQ(ReadFileBytes(file), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+TEST(WriteFileAtomically, FullDiskKeepsTheOldFileWhole) {
+    TempDir dir;
+    const fs::path file = dir.path() / "config.json";
+    WriteFileBytes(file, "{\"ITCode\":\"old\"}\r\n");
+    {
+        FileSizeCap cap(8);
+        EXPECT_FALSE(WriteFileAtomically(file.string(), std::string(4096, 'x')));
+    }
+    EXPECT_EQ(ReadFileBytes(file), "{\"ITCode\":\"old\"}\r\n");
+    EXPECT_EQ(EntryCount(dir.path()), 1u) << "the temporary file was left behind";
+}
+
+TEST(WriteFileAtomically, FailsWhereTheTargetCannotBeReplaced) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "taken" / "inner");
+    EXPECT_FALSE(WriteFileAtomically((dir.path() / "taken").string(), "x"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "taken" / "inner"));
+    EXPECT_EQ(EntryCount(dir.path()), 1u);
+
+    EXPECT_FALSE(WriteFileAtomically((dir.path() / "no-such-folder" / "f").string(), "x"));
+    EXPECT_FALSE(WriteFileAtomically("", "x"));
+    EXPECT_FALSE(WriteFileAtomically("relative-name", "x"));
+    EXPECT_FALSE(WriteFileAtomically((dir.path() / "").string(), "x"));
+}
+
+TEST(WriteFileAtomically, FailsInAnUnwritableFolder) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root; the full-disk case covers the failure";
+    }
+    TempDir dir;
+    const fs::path file = dir.path() / "config.json";
+    WriteFileBytes(file, "old");
+    chmod(dir.path().c_str(), 0500);
+    EXPECT_FALSE(WriteFileAtomically(file.string(), "new"));
+    chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(ReadFileBytes(file), "old");
+}
+
+}  // namespace
+}  // namespace zotp
