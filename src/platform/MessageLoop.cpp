@@ -1,0 +1,74 @@
+#include "platform/MessageLoop.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <atomic>
+
+#include "platform/MessageLoopState.h"
+
+namespace zotp {
+
+namespace {
+
+std::atomic<bool> g_quitting{false};
+
+void SetQuitting(bool quitting) {
+    {
+        std::lock_guard lock(detail::LoopMutex());
+        g_quitting = quitting;
+    }
+    detail::LoopWakeup().notify_all();
+}
+
+}  // namespace
+
+namespace detail {
+
+std::mutex& LoopMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::condition_variable& LoopWakeup() {
+    static std::condition_variable wakeup;
+    return wakeup;
+}
+
+bool QuittingUnlocked() {
+    return g_quitting;
+}
+
+void WatchApplication() {
+    static QPointer<QCoreApplication> watched;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || watched == app) {
+        return;
+    }
+    watched = app;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [] { SetQuitting(true); });
+    QObject::connect(app, &QObject::destroyed, [] { SetQuitting(true); });
+}
+
+}  // namespace detail
+
+int MessageLoop::Run() {
+    ClearQuitting();
+    detail::WatchApplication();
+    return QCoreApplication::exec();
+}
+
+void MessageLoop::Quit(int code) {
+    SetQuitting(true);
+    // exit() rather than quit(): the end is not offered to the windows for a veto.
+    QCoreApplication::exit(code);
+}
+
+bool MessageLoop::IsQuitting() {
+    return g_quitting;
+}
+
+void MessageLoop::ClearQuitting() {
+    SetQuitting(false);
+}
+
+}  // namespace zotp

@@ -1,0 +1,66 @@
+#include "platform/Pictures.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
+
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void InitZotpResources() {
+    Q_INIT_RESOURCE(zotp_res);
+}
+
+namespace zotp {
+
+void Pictures::Init() {
+    static const bool done = [] {
+        InitZotpResources();
+        return true;
+    }();
+    (void)done;
+}
+
+QPixmap Pictures::Render(const QString& path, QSize size) {
+    Init();
+    const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        QSvgRenderer renderer(path);
+        if (!renderer.isValid()) {
+            return {};
+        }
+        const QSize logical = size.isEmpty() ? renderer.defaultSize() : size;
+        QPixmap pixmap(logical * ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        pixmap.setDevicePixelRatio(ratio);
+        return pixmap;
+    }
+    QPixmap pixmap(path);
+    if (pixmap.isNull() || size.isEmpty()) {
+        return pixmap;
+    }
+    QPixmap scaled = pixmap.scaled(size * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    return scaled;
+}
+
+QIcon Pictures::Icon(const QString& path) {
+    Init();
+    return QIcon(path);
+}
+
+QList<QPixmap> Pictures::SplitStrip(const QPixmap& strip, int frameWidth) {
+    QList<QPixmap> frames;
+    if (strip.isNull() || frameWidth <= 0) {
+        return frames;
+    }
+    for (int x = 0; x + frameWidth <= strip.width(); x += frameWidth) {
+        frames.append(strip.copy(x, 0, frameWidth, strip.height()));
+    }
+    return frames;
+}
+
+}  // namespace zotp

@@ -1,0 +1,41 @@
+#include "platform/StatusLine.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace zotp {
+
+StatusLine::StatusLine(QWidget* parent)
+    : QWidget(parent), m_textColor(0x20, 0x20, 0x20), m_background(0xE8, 0xEC, 0xF2) {}
+
+void StatusLine::SetText(const QString& text) {
+    m_text = text;
+    update();
+}
+
+void StatusLine::SetTextColor(const QColor& color) {
+    m_textColor = color;
+    update();
+}
+
+void StatusLine::SetBackgroundColor(const QColor& color) {
+    m_background = color;
+    update();
+}
+
+QSize StatusLine::sizeHint() const {
+    return QSize(200, fontMetrics().height() + 8);
+}
+
+void StatusLine::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), m_background);
+    painter.setPen(m_background.darker(115));
+    painter.drawLine(rect().topLeft(), rect().topRight());
+    painter.setPen(m_textColor);
+    const QRect area = rect().adjusted(6, 0, -6, 0);
+    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, area.width());
+    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+}
+
+}  // namespace zotp

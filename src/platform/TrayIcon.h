@@ -1,0 +1,71 @@
+// The notification-area icon: icon, tooltip, balloon and a pop-up menu of commands. Clicks and
+// commands reach a message window as messages, as the program's handlers expect them.
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <vector>
+
+#include "platform/WindowHandle.h"
+
+class QMenu;
+
+namespace zotp {
+
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    // Notification codes (lParam of the callback message).
+    static constexpr intptr_t kLeftDoubleClick = 515;
+    static constexpr intptr_t kRightButtonUp = 517;
+
+    // One menu entry: a command, or a separator when `separator` is set.
+    struct MenuItem {
+        int commandId = 0;
+        QString text;
+        bool separator = false;
+        QIcon icon;
+    };
+
+    // Clicks are sent to `target` as (callbackMessage, iconId, code).
+    TrayIcon(WindowHandle target, unsigned callbackMessage, uintptr_t iconId,
+             QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    void SetIcon(const QIcon& icon);
+    // Tooltip text; longer texts are cut to `maxChars` UTF-16 units (the tray's field size).
+    void SetToolTip(const QString& text, int maxChars = 127);
+    void Show();
+    void Hide();
+    bool IsVisible() const;
+    // Shows a balloon message with an information icon.
+    void ShowBalloon(const QString& title, const QString& text, int timeoutMs);
+
+    // Builds the menu (owned by the caller); each command action carries its id as data().
+    static QMenu* BuildMenu(const std::vector<MenuItem>& items);
+    // Shows `items` at `screenPos`, top-most; the chosen command is sent to the target window
+    // as (kWmCommand, commandId, 0). Returns at once; the menu deletes itself when closed.
+    void PopupMenu(const std::vector<MenuItem>& items, QPoint screenPos);
+    // The menu last opened by PopupMenu while it is shown, else nullptr (tests).
+    QMenu* OpenMenu() const;
+
+    // Delivers what the desktop reported, as the click messages above (also a test seam).
+    void HandleActivation(QSystemTrayIcon::ActivationReason reason);
+    // True when the desktop has a notification area.
+    static bool IsAvailable();
+
+private:
+    void sendCommand(int commandId);
+
+    WindowHandle m_target;
+    unsigned m_message;
+    uintptr_t m_iconId;
+    QSystemTrayIcon* m_icon;
+    QPointer<QMenu> m_menu;
+};
+
+}  // namespace zotp
