@@ -1,1 +1,3 @@
-target_sources(zotp_core PRIVATE ${CMAKE_CURRENT_LIST_DIR} / Clock.cpp)
+target_sources(zotp_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/Clock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OtpGenerator.cpp)

@@ -1,0 +1,84 @@
+#include "crypto/Digest.h"
+
+#include <cstring>
+
+#include "crypto/HexText.h"
+#include "crypto/Md5.h"
+#include "crypto/SecureWipe.h"
+#include "crypto/Sha1.h"
+#include "crypto/Sha256.h"
+
+namespace zotp {
+namespace {
+
+// Only a-z change; bytes of 0x80 and above pass unchanged, so UTF-8 names hash as given.
+void UpperAsciiInPlace(std::string& text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+}
+
+}  // namespace
+
+std::string Md5Hex8(const std::string& text) {
+    unsigned char digest[Md5::kDigestSize];
+    Md5 md5;
+    md5.Update(text.data(), text.size());
+    md5.Final(digest);
+    return BytesToHexUpper(digest, 4);
+}
+
+std::string Sha1Hex32(const std::string& first, const std::string& second,
+                      const std::string& third) {
+    std::string joined = first + second + third;
+    UpperAsciiInPlace(joined);
+    unsigned char digest[Sha1::kDigestSize];
+    Sha1 sha1;
+    sha1.Update(joined.data(), joined.size());
+    sha1.Final(digest);
+    SecureWipe(joined.data(), joined.size());
+    const std::string hex = BytesToHexUpper(digest, 16);
+    SecureWipe(digest, sizeof(digest));
+    return hex;
+}
+
+std::string Sha256Hex(const std::string& first, const std::string& second) {
+    // The input holds the PIN and the result is a sealing key: wipe both copies.
+    std::string joined = first + second;
+    UpperAsciiInPlace(joined);
+    unsigned char digest[Sha256::kDigestSize];
+    Sha256 sha256;
+    sha256.Update(joined.data(), joined.size());
+    sha256.Final(digest);
+    SecureWipe(joined.data(), joined.size());
+    const std::string hex = BytesToHexUpper(digest, sizeof(digest));
+    SecureWipe(digest, sizeof(digest));
+    return hex;
+}
+
+void HmacSha1(const unsigned char key[16], const unsigned char message[8], unsigned char out[20]) {
+    unsigned char inner[64];
+    unsigned char outer[64];
+    std::memset(inner, 0x36, sizeof(inner));
+    std::memset(outer, 0x5C, sizeof(outer));
+    for (int i = 0; i < 16; ++i) {
+        inner[i] ^= key[i];
+        outer[i] ^= key[i];
+    }
+    unsigned char innerDigest[Sha1::kDigestSize];
+    Sha1 sha1;
+    sha1.Update(inner, sizeof(inner));
+    sha1.Update(message, 8);
+    sha1.Final(innerDigest);
+    sha1.Init();
+    sha1.Update(outer, sizeof(outer));
+    sha1.Update(innerDigest, sizeof(innerDigest));
+    sha1.Final(out);
+    SecureWipe(inner, sizeof(inner));
+    SecureWipe(outer, sizeof(outer));
+    SecureWipe(innerDigest, sizeof(innerDigest));
+}
+
+}  // namespace zotp

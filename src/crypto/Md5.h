@@ -1,0 +1,31 @@
+// MD5 message digest (RFC 1321) as an init/update/final context.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zotp {
+
+class Md5 {
+public:
+    static constexpr std::size_t kDigestSize = 16;
+
+    Md5() { Init(); }
+    ~Md5();
+    Md5(const Md5&) = delete;
+    Md5& operator=(const Md5&) = delete;
+
+    void Init();
+    void Update(const void* data, std::size_t length);
+    // Writes the digest and leaves the context cleared; call Init to reuse it.
+    void Final(unsigned char digest[kDigestSize]);
+
+private:
+    void Transform(const unsigned char block[64]);
+
+    std::uint32_t m_state[4];
+    std::uint64_t m_total;  // message bytes taken in so far
+    unsigned char m_buffer[64];
+};
+
+}  // namespace zotp

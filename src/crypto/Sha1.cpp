@@ -1,0 +1,121 @@
+#include "crypto/Sha1.h"
+
+#include <cstring>
+
+#include "crypto/SecureWipe.h"
+
+namespace zotp {
+namespace {
+
+constexpr std::uint32_t Rotl(std::uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
+
+std::uint32_t LoadBe32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+void StoreBe32(std::uint32_t v, unsigned char* p) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+}  // namespace
+
+Sha1::~Sha1() {
+    SecureWipe(this, sizeof(*this));
+}
+
+void Sha1::Init() {
+    m_state[0] = 0x67452301;
+    m_state[1] = 0xefcdab89;
+    m_state[2] = 0x98badcfe;
+    m_state[3] = 0x10325476;
+    m_state[4] = 0xc3d2e1f0;
+    m_total = 0;
+    std::memset(m_buffer, 0, sizeof(m_buffer));
+}
+
+void Sha1::Transform(const unsigned char block[64]) {
+    std::uint32_t w[80];
+    for (int t = 0; t < 16; ++t) {
+        w[t] = LoadBe32(block + 4 * t);
+    }
+    for (int t = 16; t < 80; ++t) {
+        w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+    }
+    std::uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3], e = m_state[4];
+    for (int t = 0; t < 80; ++t) {
+        std::uint32_t f;
+        std::uint32_t k;
+        if (t < 20) {
+            f = (b & c) | (~b & d);
+            k = 0x5a827999;
+        } else if (t < 40) {
+            f = b ^ c ^ d;
+            k = 0x6ed9eba1;
+        } else if (t < 60) {
+            f = (b & c) | (b & d) | (c & d);
+            k = 0x8f1bbcdc;
+        } else {
+            f = b ^ c ^ d;
+            k = 0xca62c1d6;
+        }
+        const std::uint32_t temp = Rotl(a, 5) + f + e + k + w[t];
+        e = d;
+        d = c;
+        c = Rotl(b, 30);
+        b = a;
+        a = temp;
+    }
+    m_state[0] += a;
+    m_state[1] += b;
+    m_state[2] += c;
+    m_state[3] += d;
+    m_state[4] += e;
+    SecureWipe(w, sizeof(w));
+}
+
+void Sha1::Update(const void* data, std::size_t length) {
+    const auto* in = static_cast<const unsigned char*>(data);
+    std::size_t used = static_cast<std::size_t>(m_total % 64);
+    m_total += length;
+    if (used > 0) {
+        const std::size_t take = length < 64 - used ? length : 64 - used;
+        std::memcpy(m_buffer + used, in, take);
+        in += take;
+        length -= take;
+        used += take;
+        if (used < 64) {
+            return;
+        }
+        Transform(m_buffer);
+    }
+    for (; length >= 64; in += 64, length -= 64) {
+        Transform(in);
+    }
+    if (length > 0) {
+        std::memcpy(m_buffer, in, length);
+    }
+}
+
+void Sha1::Final(unsigned char digest[kDigestSize]) {
+    const std::uint64_t bits = m_total * 8;
+    const std::size_t used = static_cast<std::size_t>(m_total % 64);
+    // 0x80, zeros up to 56 mod 64, then the bit length big-endian.
+    const std::size_t padLength = (used < 56 ? 56 : 120) - used;
+    unsigned char pad[64 + 8] = {0x80};
+    for (int i = 0; i < 8; ++i) {
+        pad[padLength + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+    }
+    Update(pad, padLength + 8);
+    for (int i = 0; i < 5; ++i) {
+        StoreBe32(m_state[i], digest + 4 * i);
+    }
+    SecureWipe(this, sizeof(*this));
+}
+
+}  // namespace zotp

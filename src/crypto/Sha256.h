@@ -1,0 +1,31 @@
+// SHA-256 message digest (FIPS 180-4) as an init/update/final context.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zotp {
+
+class Sha256 {
+public:
+    static constexpr std::size_t kDigestSize = 32;
+
+    Sha256() { Init(); }
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void Init();
+    void Update(const void* data, std::size_t length);
+    // Writes the digest and leaves the context cleared; call Init to reuse it.
+    void Final(unsigned char digest[kDigestSize]);
+
+private:
+    void Transform(const unsigned char block[64]);
+
+    std::uint32_t m_state[8];
+    std::uint64_t m_total;  // message bytes taken in so far
+    unsigned char m_buffer[64];
+};
+
+}  // namespace zotp
