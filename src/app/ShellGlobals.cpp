@@ -1,5 +1,6 @@
 #include "app/ShellGlobals.h"
 
+#include "platform/DialogBase.h"
 #include "platform/MessageWindow.h"
 
 namespace zotp {
@@ -12,6 +13,11 @@ bool g_bNeedUpgrade = false;
 bool g_bMsgBoxShown = false;
 bool g_bLanguageChanged = false;
 std::uint32_t g_clrTitleText = kTitleActive;
+
+void SetTitleTextColor(std::uint32_t colorRef) {
+    g_clrTitleText = colorRef;
+    DialogBase::SetCaptionColor(DialogBase::ColorFromRef(colorRef));
+}
 
 std::intptr_t SendMainMessage(std::uintptr_t wParam, int code) {
     return SendMessage(g_hMainWnd, WM_MAIN_MESSAGE, wParam, code);

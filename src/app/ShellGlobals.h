@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/PositionRules.h"
 #include "app/WindowMessages.h"
 #include "platform/WindowHandle.h"
 
@@ -36,6 +37,9 @@ extern std::uint32_t g_clrTitleText;
 inline constexpr std::uint32_t kTitleActive = 0xFFFFFF;
 inline constexpr std::uint32_t kTitleInactive = 0x908070;  // red 112, green 128, blue 144
 
+// Sets g_clrTitleText and repaints the caption of every dialog in that colour.
+void SetTitleTextColor(std::uint32_t colorRef);
+
 // Object name the unlock dialog gives its PIN field; PlaceLoginDialog focuses that child.
 inline constexpr const char* kLoginPinFieldName = "LoginPinEdit";
 
@@ -50,6 +54,8 @@ int ShowMsgBox(const std::u16string& text, bool withSecondButton, bool plain);
 void PlaceDialog(QWidget* dialog);
 // PlaceDialog for the unlock dialog, then the focus goes to its PIN field.
 void PlaceLoginDialog(QWidget* loginDialog);
+// The primary screen as the position rules see it.
+ScreenInfo CurrentScreenInfo();
 // Remembers a dialog's new top-left corner after its caption was released and asks the
 // main window to move every dialog there (code 201, wParam = the sender's dialog index).
 void SaveDialogPosition(QWidget* dialog, int senderIndex);

@@ -1,0 +1,522 @@
+#include "app/CZentrelOTP64Dlg.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <filesystem>
+#include <string>
+
+#include "app/ShellGlobals.h"
+#include "app/TraceLog.h"
+#include "app/WindowPosition.h"
+#include "i18n/Language.h"
+#include "platform/DialogUnits.h"
+#include "platform/MessageLoop.h"
+#include "platform/Pictures.h"
+#include "platform/ResumeWatcher.h"
+#include "storage/DataFolders.h"
+
+namespace zotp {
+
+namespace {
+
+constexpr unsigned kScreenTimer = 1;
+constexpr unsigned kScreenTimerMs = 10;
+// The hidden window's own size in dialog units; the screen watch centres it.
+constexpr int kOwnWidthDlu = 261;
+constexpr int kOwnHeightDlu = 117;
+
+QString Q(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+bool ConfigFileExists() {
+    const std::string folder = GetLocalDataFolder();
+    std::error_code error;
+    return !folder.empty() && std::filesystem::exists(folder + "config.json", error);
+}
+
+void Trace(const std::string& text) {
+    TraceLog(text);
+}
+
+}  // namespace
+
+CZentrelOTP64Dlg::CZentrelOTP64Dlg(MainWindowOptions options) : m_options(std::move(options)) {}
+
+CZentrelOTP64Dlg::~CZentrelOTP64Dlg() = default;
+
+bool CZentrelOTP64Dlg::OnInitDialog() {
+    Pictures::Init();
+    if (InitLans(true) != 0) {
+        ShowMsgBox(u"Missing language.json file", false, true);
+        return false;
+    }
+    DialogBase::SetCaptionTitle(Q(g_Language.m_strTitle));
+    AddTrayIcon();
+    SetTimer(kScreenTimer, kScreenTimerMs);
+    m_dLastScreenWidth = 0;
+    EnsureLocalDataFolder();
+    CreateDialogs();
+    g_hMainWnd = Handle();
+
+    m_resume = std::make_unique<ResumeWatcher>();
+    const WindowHandle self = Handle();
+    QObject::connect(m_resume.get(), &ResumeWatcher::resumed, m_resume.get(),
+                     [self] { SendMessage(self, kWmPowerBroadcast, kPbtApmResumeSuspend, 0); });
+    m_resume->Start();
+    QObject::connect(
+        qApp, &QGuiApplication::applicationStateChanged, m_resume.get(),
+        [self](Qt::ApplicationState state) {
+            if (auto* window = dynamic_cast<CZentrelOTP64Dlg*>(FindMessageWindow(self))) {
+                window->OnActivateApp(state == Qt::ApplicationActive);
+            }
+        });
+
+    // Without a notification area the program would be out of reach: show the first dialog.
+    const bool trayAvailable = m_options.trayAvailable.value_or(TrayIcon::IsAvailable());
+    if (!trayAvailable) {
+        Trace("no notification area: showing the first dialog");
+        ShowCurrentDialog();
+    }
+    return true;
+}
+
+void CZentrelOTP64Dlg::CreateDialogs() {
+    if (m_options.createDialogs) {
+        m_dialogs = m_options.createDialogs();
+    }
+}
+
+intptr_t CZentrelOTP64Dlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    switch (msg) {
+        case WM_MAIN_MESSAGE:
+            return OnMainMessage(wParam, lParam);
+        case WM_TRAY_NOTIFY:
+            OnTrayNotify(lParam);
+            return 0;
+        case kWmCommand:
+            OnCommand(static_cast<int>(wParam));
+            return 0;
+        case kWmPowerBroadcast:
+            OnPowerBroadcast(wParam);
+            return 0;
+        case kWmClose:
+            OnClose();
+            return 0;
+        default:
+            return MessageWindow::OnMessage(msg, wParam, lParam);
+    }
+}
+
+intptr_t CZentrelOTP64Dlg::OnMainMessage(uintptr_t wParam, intptr_t code) {
+    switch (code) {
+        case iMESSAGE_MOVE_ALLDLG:
+            MoveAllDialogs();
+            break;
+        case iMESSAGE_SHOW_NEXTDLG: {
+            Trace("iMESSAGE_SHOW_NEXTDLG");
+            const int next = g_iNextDlg;
+            if (next == DLG_NONE) {
+                break;
+            }
+            HideDialog(g_iCurDlg, false);
+            ShowDialog(next);
+            if (next == DLG_OTPMAIN && wParam == static_cast<uintptr_t>(iMESSAGE_CHECK_DEVICE) &&
+                m_dialogs[DLG_OTPMAIN].Exists()) {
+                SendMessage(m_dialogs[DLG_OTPMAIN].Handle(), WM_DEVICE_CHECK, 0,
+                            iMESSAGE_CHECK_DEVICE);
+            }
+            if (next == DLG_REG && m_dialogs[DLG_REG].afterNext) {
+                m_dialogs[DLG_REG].afterNext();
+            }
+            break;
+        }
+        case iMESSAGE_NEED_UPGRADE:
+            g_bNeedUpgrade = true;
+            break;
+        case iMESSAGE_SHOW_UPGRADE: {
+            UpgradeDialog& upgrade = m_dialogs.upgrade;
+            if (!upgrade.dialog.Exists() || upgrade.dialog.IsVisible()) {
+                break;
+            }
+            HideAllDialogs();
+            upgrade.dialog.window->showNormal();
+            if (upgrade.dialog.reloadTexts) {
+                upgrade.dialog.reloadTexts();
+            }
+            if (upgrade.focusAnimation) {
+                upgrade.focusAnimation();
+            }
+            SendMessage(upgrade.dialog.Handle(), WM_PROGRESS_MESSAGE, 0, iMESSAGE_SHOW_UPGRADE);
+            g_bMsgBoxShown = false;
+            break;
+        }
+        case iMESSAGE_ACTIVATE:
+            isForce = true;
+            ShowCurrentDialog();
+            ActivateCurrentDialog();
+            break;
+        case iMESSAGE_UPGRADE_CLOSED:
+            if (m_dialogs.upgrade.dialog.Exists()) {
+                m_dialogs.upgrade.dialog.window->hide();
+            }
+            isForce = false;
+            ShowCurrentDialog();
+            break;
+        case iMESSAGE_CONFIG_CLOSED:
+            if (m_dialogs[DLG_TRAYCONFIG].Exists()) {
+                m_dialogs[DLG_TRAYCONFIG].window->hide();
+            }
+            isForce = false;
+            ShowCurrentDialog();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CZentrelOTP64Dlg::HideDialog(int index, bool force) {
+    if (!force && index == g_iNextDlg && g_iNextDlg != DLG_NONE) {
+        return;
+    }
+    if (index <= DLG_NONE || index > DLG_TRAYCONFIG) {
+        return;
+    }
+    ShellDialog& dialog = m_dialogs[index];
+    if (!dialog.Exists()) {
+        return;
+    }
+    if (index == DLG_OTPMAIN) {
+        Trace("OtpStop");
+        if (dialog.stopPage) {
+            dialog.stopPage();
+        }
+    }
+    dialog.window->hide();
+}
+
+void CZentrelOTP64Dlg::PlaceIfNotTopMost(ShellDialog& dialog) {
+    if (!dialog.window->IsTopMost()) {
+        PlaceDialog(dialog.window.get());
+    }
+}
+
+void CZentrelOTP64Dlg::ShowDialog(int index) {
+    if (m_dialogs[DLG_TRAYCONFIG].IsVisible()) {
+        return;
+    }
+    if (g_bLanguageChanged) {
+        for (int i : {DLG_OTPMAIN, DLG_LOGIN, DLG_SETPIN, DLG_MODIFYPIN, DLG_REG}) {
+            if (m_dialogs[i].Exists() && m_dialogs[i].reloadTexts) {
+                m_dialogs[i].reloadTexts();
+            }
+        }
+        if (m_dialogs.upgrade.dialog.Exists() && m_dialogs.upgrade.dialog.reloadTexts) {
+            m_dialogs.upgrade.dialog.reloadTexts();
+        }
+        g_bLanguageChanged = false;
+    }
+    if (index <= DLG_NONE || index > DLG_TRAYCONFIG) {
+        return;
+    }
+    ShellDialog& dialog = m_dialogs[index];
+    if (!dialog.Exists()) {
+        Trace("dialog " + std::to_string(index) + " is not part of this build; nothing shown");
+        return;
+    }
+    DialogBase* window = dialog.window.get();
+    switch (index) {
+        case DLG_OTPMAIN:
+            if (!window->isVisible() && dialog.startPage) {
+                dialog.startPage();
+            }
+            window->showNormal();
+            PlaceIfNotTopMost(dialog);
+            break;
+        case DLG_LOGIN:
+            window->showNormal();
+            if (!window->IsTopMost()) {
+                PlaceLoginDialog(window);
+            }
+            if (dialog.clear) {
+                dialog.clear();
+            }
+            if (g_bNeedUpgrade) {
+                SendMessage(dialog.Handle(), WM_LOGIN_MESSAGE, 0, iMESSAGE_NEED_UPGRADE);
+            }
+            break;
+        case DLG_SETPIN:
+        case DLG_MODIFYPIN:
+            window->showNormal();
+            PlaceIfNotTopMost(dialog);
+            if (dialog.clear) {
+                dialog.clear();
+            }
+            break;
+        case DLG_REG:
+            window->showNormal();
+            PlaceIfNotTopMost(dialog);
+            if (dialog.clear) {
+                dialog.clear();
+            }
+            if (g_bNeedUpgrade) {
+                SendMessage(dialog.Handle(), WM_REG_MESSAGE, 0, iMESSAGE_ASK_UPGRADE_LATER);
+            }
+            break;
+        case DLG_TRAYCONFIG:
+            window->showNormal();
+            PlaceIfNotTopMost(dialog);
+            if (dialog.focusFirst) {
+                dialog.focusFirst();
+            }
+            break;
+        default:
+            return;
+    }
+    window->raise();
+    window->activateWindow();
+    g_iCurDlg = index;
+}
+
+void CZentrelOTP64Dlg::HideAllDialogs() {
+    ShellDialog& main = m_dialogs[DLG_OTPMAIN];
+    if (main.IsVisible()) {
+        Trace("OtpStop");
+        if (main.stopPage) {
+            main.stopPage();
+        }
+        main.window->hide();
+    }
+    for (int i : {DLG_LOGIN, DLG_SETPIN, DLG_MODIFYPIN, DLG_REG, DLG_TRAYCONFIG}) {
+        if (m_dialogs[i].IsVisible()) {
+            m_dialogs[i].window->hide();
+        }
+    }
+}
+
+void CZentrelOTP64Dlg::ShowCurrentDialog() {
+    if (g_bMsgBoxShown) {
+        return;
+    }
+    ShellDialog& upgrade = m_dialogs.upgrade.dialog;
+    if (upgrade.IsVisible()) {
+        Trace("m_UpgradeDlg is exist!");
+        PlaceIfNotTopMost(upgrade);
+        return;
+    }
+    if (m_dialogs[DLG_TRAYCONFIG].IsVisible()) {
+        m_dialogs[DLG_TRAYCONFIG].window->hide();
+    }
+    SetTitleTextColor(kTitleActive);
+    if (!m_bFirstShow) {
+        ShowDialog(g_iCurDlg);
+        return;
+    }
+    EnsureLocalDataFolder();
+    ShowDialog(ConfigFileExists() ? DLG_LOGIN : DLG_REG);
+    m_bFirstShow = false;
+}
+
+void CZentrelOTP64Dlg::ActivateCurrentDialog() {
+    if (g_iCurDlg > DLG_NONE && g_iCurDlg <= DLG_TRAYCONFIG && m_dialogs[g_iCurDlg].IsVisible()) {
+        m_dialogs[g_iCurDlg].window->raise();
+        m_dialogs[g_iCurDlg].window->activateWindow();
+    }
+}
+
+void CZentrelOTP64Dlg::MoveAllDialogs() {
+    auto place = [](ShellDialog& dialog) {
+        if (dialog.Exists()) {
+            PlaceDialog(dialog.window.get());
+        }
+    };
+    place(m_dialogs[DLG_TRAYCONFIG]);
+    place(m_dialogs[DLG_OTPMAIN]);
+    place(m_dialogs[DLG_SETPIN]);
+    if (m_dialogs[DLG_LOGIN].Exists()) {
+        PlaceLoginDialog(m_dialogs[DLG_LOGIN].window.get());
+    }
+    place(m_dialogs[DLG_MODIFYPIN]);
+    place(m_dialogs[DLG_REG]);
+    place(m_dialogs.upgrade.dialog);
+}
+
+void CZentrelOTP64Dlg::AddTrayIcon() {
+    m_tray = std::make_unique<TrayIcon>(Handle(), WM_TRAY_NOTIFY, kTrayIconId);
+    m_tray->SetIcon(Pictures::Icon(QString::fromLatin1(Pictures::kTrayIcon)));
+    const QString title = Q(g_Language.m_common.tray_title);
+    m_tray->SetToolTip(title, 127);
+    m_tray->Show();
+    // The balloon's fields are fixed in size: longer texts are cut.
+    m_tray->ShowBalloon(title.left(63), Q(g_Language.m_common.tray_welcome).left(255), 15000);
+}
+
+std::vector<TrayIcon::MenuItem> CZentrelOTP64Dlg::TrayMenuItems() const {
+    const auto& texts = g_Language.m_strTrayMenu;
+    auto command = [](int id, const std::u16string& text, const char* icon) {
+        TrayIcon::MenuItem item;
+        item.commandId = id;
+        item.text = Q(text);
+        item.icon = Pictures::Icon(QString::fromLatin1(icon));
+        return item;
+    };
+    TrayIcon::MenuItem separator;
+    separator.separator = true;
+    return {command(ID_TRAY_CONFIGURE, texts[0], Pictures::kMenuConfigure),
+            separator,
+            command(ID_TRAY_UPGRADE, texts[1], Pictures::kMenuUpgrade),
+            separator,
+            command(ID_TRAY_SHOW, texts[2], Pictures::kMenuShow),
+            separator,
+            command(ID_TRAY_QUIT, texts[3], Pictures::kMenuQuit)};
+}
+
+void CZentrelOTP64Dlg::ShowTrayMenu() {
+    if (m_tray) {
+        m_tray->PopupMenu(TrayMenuItems(), QCursor::pos());
+    }
+}
+
+void CZentrelOTP64Dlg::OnTrayNotify(intptr_t code) {
+    if (code == kTrayLeftDoubleClick) {
+        isForce = false;
+        ShowCurrentDialog();
+    } else if (code == kTrayRightButtonUp) {
+        ShowTrayMenu();
+    }
+}
+
+void CZentrelOTP64Dlg::OnCommand(int commandId) {
+    switch (commandId) {
+        case ID_TRAY_CONFIGURE:
+            OnConfigure();
+            break;
+        case ID_TRAY_UPGRADE:
+            OnUpgrade();
+            break;
+        case ID_TRAY_SHOW:
+            isForce = false;
+            ShowCurrentDialog();
+            break;
+        case ID_TRAY_QUIT:
+            PostMessage(Handle(), kWmClose, 0, 0);
+            break;
+        default:
+            break;
+    }
+}
+
+void CZentrelOTP64Dlg::OnConfigure() {
+    if (g_bMsgBoxShown) {
+        return;
+    }
+    SetTitleTextColor(kTitleActive);
+    if (m_dialogs.upgrade.dialog.IsVisible()) {
+        return;
+    }
+    if (!m_dialogs[DLG_TRAYCONFIG].Exists()) {
+        Trace("language dialog is not part of this build");
+        return;
+    }
+    const int covered = g_iCurDlg;
+    HideDialog(covered, true);
+    Trace("OnCfg index = " + std::to_string(covered));
+    ShowDialog(DLG_TRAYCONFIG);
+    g_iCurDlg = covered;
+}
+
+void CZentrelOTP64Dlg::OnUpgrade() {
+    UpgradeDialog& upgrade = m_dialogs.upgrade;
+    if (!upgrade.dialog.Exists()) {
+        // Hiding every dialog for an upgrade dialog this build does not have would leave
+        // the user with nothing.
+        Trace("upgrade dialog is not part of this build");
+        return;
+    }
+    HideAllDialogs();
+    SetTitleTextColor(kTitleActive);
+    if (upgrade.dialog.reloadTexts) {
+        upgrade.dialog.reloadTexts();
+    }
+    upgrade.dialog.window->showNormal();
+    if (upgrade.prepareCheck) {
+        upgrade.prepareCheck();
+    }
+    if (g_bNeedUpgrade) {
+        SendMessage(upgrade.dialog.Handle(), WM_PROGRESS_MESSAGE, 0, iMESSAGE_NEW_VERSION);
+    }
+    if (upgrade.startCheck) {
+        upgrade.startCheck();
+    }
+}
+
+void CZentrelOTP64Dlg::OnPowerBroadcast(uintptr_t event) {
+    if (event != kPbtApmResumeSuspend) {
+        return;
+    }
+    ShellDialog& main = m_dialogs[DLG_OTPMAIN];
+    if (main.IsVisible() && main.startPage) {
+        main.startPage();
+    }
+}
+
+void CZentrelOTP64Dlg::OnActivateApp(bool active) {
+    bool anyVisible = m_dialogs.upgrade.dialog.IsVisible();
+    for (const ShellDialog& dialog : m_dialogs.byIndex) {
+        anyVisible = anyVisible || dialog.IsVisible();
+    }
+    if (!anyVisible) {
+        return;
+    }
+    Trace(active ? "TitleWrite" : "TitleGray");
+    SetTitleTextColor(active ? kTitleActive : kTitleInactive);
+}
+
+void CZentrelOTP64Dlg::OnClose() {
+    KillTimer(kScreenTimer);
+    if (m_tray) {
+        m_tray->Hide();
+    }
+    MessageLoop::Quit(0);
+}
+
+ScreenPoint CZentrelOTP64Dlg::CentredOwnRect(const ScreenInfo& screen) const {
+    const double scale = DialogUnits::ScreenScale();
+    return CentredPoint(static_cast<int>(screen.width), static_cast<int>(screen.height),
+                        DialogUnits::ToPixelsX(kOwnWidthDlu, scale),
+                        DialogUnits::ToPixelsY(kOwnHeightDlu, scale));
+}
+
+void CZentrelOTP64Dlg::OnTimer(unsigned /*id*/) {
+    WatchScreen(CurrentScreenInfo());
+}
+
+void CZentrelOTP64Dlg::WatchScreen(const ScreenInfo& screen) {
+    if (static_cast<long long>(screen.width) == static_cast<long long>(m_dLastScreenWidth)) {
+        return;
+    }
+    Trace("winRect changed ");
+    CWindowPosition& position = GetWindowPosition();
+    const bool fileExists = position.PointFileExists();
+    std::optional<ScreenPoint> stored;
+    if (fileExists) {
+        ScreenPoint point;
+        if (position.ReadPoint(point.cx, point.cy, screen)) {
+            stored = point;
+            Trace("cx = " + std::to_string(point.cx));
+            Trace("cy = " + std::to_string(point.cy));
+        }
+    }
+    const ScreenWatchStep step =
+        WatchScreenWidth(screen, m_dLastScreenWidth, fileExists, stored, CentredOwnRect(screen));
+    if (step.write) {
+        Trace("winRect changed after cx =" + std::to_string(step.write->cx) +
+              ",cy=" + std::to_string(step.write->cy));
+        position.WritePoint(step.write->cx, step.write->cy);
+    }
+    m_dLastScreenWidth = screen.width;
+    MoveAllDialogs();
+}
+
+}  // namespace zotp

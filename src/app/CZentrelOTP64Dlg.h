@@ -1,0 +1,83 @@
+// The hidden main window: owns the tray icon and every dialog, decides which dialog is
+// visible (code 202 and the tray), keeps the shared dialog position in step with the
+// screen, and ends the program on Quit. It is never shown.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/PositionRules.h"
+#include "app/ShellDialog.h"
+#include "platform/MessageWindow.h"
+#include "platform/TrayIcon.h"
+
+namespace zotp {
+
+class ResumeWatcher;
+
+// Window messages of the desktop that the main window handles.
+inline constexpr unsigned kWmClose = 0x0010;
+inline constexpr unsigned kWmPowerBroadcast = 0x0218;
+inline constexpr uintptr_t kPbtApmResumeSuspend = 7;
+
+struct MainWindowOptions {
+    DialogFactory createDialogs;
+    std::optional<bool> trayAvailable;  // nothing: ask the desktop
+};
+
+class CZentrelOTP64Dlg : public MessageWindow {
+public:
+    explicit CZentrelOTP64Dlg(MainWindowOptions options);
+    ~CZentrelOTP64Dlg() override;
+
+    // The initialisation in its fixed order. False when the program must end at once
+    // (the language catalogue cannot be loaded); there is no tray icon then.
+    bool OnInitDialog();
+
+    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+    void OnTimer(unsigned id) override;
+
+    intptr_t OnMainMessage(uintptr_t wParam, intptr_t code);
+    void HideDialog(int index, bool force);
+    void ShowDialog(int index);
+    void HideAllDialogs();
+    void ShowCurrentDialog();
+    void CreateDialogs();
+    void MoveAllDialogs();
+
+    void AddTrayIcon();
+    void ShowTrayMenu();
+    // The tray menu of the current language: Configure, Upgrade, Show, Quit with separators.
+    std::vector<TrayIcon::MenuItem> TrayMenuItems() const;
+
+    // The program became active or inactive: the caption colour of the visible dialog.
+    void OnActivateApp(bool active);
+    // One tick of the screen-width watch with the given screen.
+    void WatchScreen(const ScreenInfo& screen);
+
+    ShellDialogSet& Dialogs() { return m_dialogs; }
+    TrayIcon* Tray() const { return m_tray.get(); }
+    bool FirstShowPending() const { return m_bFirstShow; }
+    double LastScreenWidth() const { return m_dLastScreenWidth; }
+
+private:
+    void OnTrayNotify(intptr_t code);
+    void OnCommand(int commandId);
+    void OnConfigure();
+    void OnUpgrade();
+    void OnPowerBroadcast(uintptr_t event);
+    void OnClose();
+    void ActivateCurrentDialog();
+    void PlaceIfNotTopMost(ShellDialog& dialog);
+    ScreenPoint CentredOwnRect(const ScreenInfo& screen) const;
+
+    MainWindowOptions m_options;
+    ShellDialogSet m_dialogs;
+    std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<ResumeWatcher> m_resume;
+    bool m_bFirstShow = true;
+    double m_dLastScreenWidth = 0;
+};
+
+}  // namespace zotp
