@@ -75,6 +75,8 @@ TEST_F(ConfigFileTest, WritesExactBytesAndReadsThemBack) {
          R"("OTPKey2":"22222222222222222222222222222222","OTPKey3":"33333333333333333333333333333333",)"
          R"("UUID":"8888D2C5A1B084E1F8412B8A3C58D1E2F3A4B5C6"})"
          "\r\n"},
+        // jsoncpp's compact writer escapes every byte outside ASCII.
+        {Record("\xE5\xBC\xA0\xE4\xB8\x89", "", {}), "{\"ITCode\":\"\\u5f20\\u4e09\"}\r\n"},
         {Record("quote\"back\\slash", "", {KeySlot{"", ""}}),
          R"({"ITCode":"quote\"back\\slash","Mac":"","OTPKey":""})"
          "\r\n"},
