@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <iostream>
@@ -21,7 +22,7 @@ constexpr char kUsage[] =
     "  init                              make DIR with its CA, certificate and database\n"
     "  add-user LOGIN [--employee NO]    add a user; the password is read from stdin\n"
     "  announce VERSION URL              announce a newer version and its download address\n"
-    "  serve [--port N] [--bind ADDR]    serve HTTPS (default 127.0.0.1:8443)\n"
+    "  serve [--port N] [--bind ADDR]    serve HTTPS (default 127.0.0.1:8443; port 0: any)\n"
     "  verify LOGIN CODE [--at SECONDS]  check a one-time password (exit 0 and OK if accepted)\n"
     "  captcha-answer SESSIONID          print the digits of an open captcha (development aid)\n";
 
@@ -121,6 +122,12 @@ int RunAdminCommand(const std::vector<std::string>& args, std::istream& in, std:
         return 2;
     }
     const std::string command = parsed->positional[0];
+    static const char* const kCommands[] = {"init",  "add-user", "announce",
+                                            "serve", "verify",   "captcha-answer"};
+    if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
+        err << kUsage;
+        return 2;
+    }
     const std::vector<std::string> words(parsed->positional.begin() + 1, parsed->positional.end());
     const std::filesystem::path dir = parsed->options["--data"];
     DevServerOptions options;
@@ -139,7 +146,7 @@ int RunAdminCommand(const std::vector<std::string>& args, std::istream& in, std:
         options.port = 8443;
         if (parsed->options.count("--port")) {
             std::optional<long long> port = ParseNumber(parsed->options["--port"]);
-            if (!port || *port < 1 || *port > 65535)
+            if (!port || *port < 0 || *port > 65535)
                 return Fail(err, "bad port");
             options.port = static_cast<int>(*port);
         }

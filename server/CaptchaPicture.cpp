@@ -84,7 +84,7 @@ std::mt19937 SeededGenerator() {
 void DrawNoise(Canvas& canvas, std::mt19937& gen) {
     std::uniform_int_distribution<int> xs(0, kCaptchaWidth - 1);
     std::uniform_int_distribution<int> ys(0, kCaptchaHeight - 1);
-    std::uniform_int_distribution<int> shade(120, 230);
+    std::uniform_int_distribution<int> shade(150, 230);
     for (int i = 0; i < 160; ++i) {
         auto v = static_cast<unsigned char>(shade(gen));
         canvas.Put(xs(gen), ys(gen), Rgb{v, static_cast<unsigned char>(v - 40), v});
@@ -143,7 +143,7 @@ std::string MakeCaptchaJpeg(const std::string& digits) {
     Canvas canvas;
     std::mt19937 gen = SeededGenerator();
     std::uniform_int_distribution<int> jitter(-3, 3);
-    std::uniform_int_distribution<int> ink(20, 110);
+    std::uniform_int_distribution<int> ink(20, 100);
     const int pitch = kCaptchaWidth / 4;
     for (std::size_t i = 0; i < digits.size() && i < 4; ++i) {
         if (digits[i] < '0' || digits[i] > '9')
