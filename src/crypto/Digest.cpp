@@ -1,6 +1,7 @@
 #include "crypto/Digest.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "crypto/HexText.h"
 #include "crypto/Md5.h"
@@ -10,6 +11,21 @@
 
 namespace zotp {
 namespace {
+
+// Joins into one buffer of the final size, so no reallocation leaves a copy of the
+// (possibly secret) parts behind in freed memory.
+std::string Join(std::initializer_list<const std::string*> parts) {
+    std::size_t size = 0;
+    for (const std::string* part : parts) {
+        size += part->size();
+    }
+    std::string joined;
+    joined.reserve(size);
+    for (const std::string* part : parts) {
+        joined += *part;
+    }
+    return joined;
+}
 
 // Only a-z change; bytes of 0x80 and above pass unchanged, so UTF-8 names hash as given.
 void UpperAsciiInPlace(std::string& text) {
@@ -32,7 +48,7 @@ std::string Md5Hex8(const std::string& text) {
 
 std::string Sha1Hex32(const std::string& first, const std::string& second,
                       const std::string& third) {
-    std::string joined = first + second + third;
+    std::string joined = Join({&first, &second, &third});
     UpperAsciiInPlace(joined);
     unsigned char digest[Sha1::kDigestSize];
     Sha1 sha1;
@@ -46,7 +62,7 @@ std::string Sha1Hex32(const std::string& first, const std::string& second,
 
 std::string Sha256Hex(const std::string& first, const std::string& second) {
     // The input holds the PIN and the result is a sealing key: wipe both copies.
-    std::string joined = first + second;
+    std::string joined = Join({&first, &second});
     UpperAsciiInPlace(joined);
     unsigned char digest[Sha256::kDigestSize];
     Sha256 sha256;
