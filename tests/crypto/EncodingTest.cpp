@@ -76,6 +76,7 @@ TEST(GbkToWideTest, DecodesCodePage936) {
     EXPECT_EQ(u"\u4F60\u597D", GbkToWide("\xC4\xE3\xBA\xC3"));
     EXPECT_EQ(u"OTP \u4F60\u597D!", GbkToWide("OTP \xC4\xE3\xBA\xC3!"));
     EXPECT_EQ(u"plain", GbkToWide("plain"));
+    EXPECT_EQ(u"\u20AC", GbkToWide("\x80"));  // the single byte 0x80 of code page 936
     EXPECT_EQ(u"", GbkToWide(""));
 }
 
