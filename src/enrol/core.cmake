@@ -1,0 +1,2 @@
+target_sources(zotp_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/CaptchaPicture.cpp)

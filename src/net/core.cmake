@@ -1,0 +1,3 @@
+target_sources(zotp_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/HttpTransport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HttpUtil.cpp)

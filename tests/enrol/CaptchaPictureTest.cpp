@@ -1,0 +1,272 @@
+// The captcha picture as bitmap bytes, checked against pictures compressed and
+// decompressed here with libjpeg directly.
+#include "enrol/CaptchaPicture.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zotp {
+namespace {
+
+using Pixels = std::vector<unsigned char>;
+
+std::string EncodeJpeg(int width, int height, int components, const Pixels& pixels) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = components;
+    info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<unsigned char*>(pixels.data()) +
+                       static_cast<std::size_t>(info.next_scanline) * width * components;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string jpeg(reinterpret_cast<char*>(out), size);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return jpeg;
+}
+
+// What libjpeg itself makes of the data: top-down rows, RGB or grey.
+Pixels DecodeWithLibjpeg(const std::string& jpeg) {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    const std::size_t stride = info.output_width * info.output_components;
+    Pixels pixels(stride * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.data() + info.output_scanline * stride;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return pixels;
+}
+
+std::string ToBase64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+Pixels Pattern(int width, int height, int components) {
+    Pixels pixels(static_cast<std::size_t>(width) * height * components);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < components; ++c) {
+                // Broad bands so the compressed picture stays close to the original.
+                pixels[(static_cast<std::size_t>(y) * width + x) * components + c] =
+                    static_cast<unsigned char>((x / 8) * 20 + (y / 10) * 50 + c * 70);
+            }
+        }
+    }
+    return pixels;
+}
+
+std::uint32_t Le32(const std::vector<unsigned char>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+           (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+std::uint16_t Le16(const std::vector<unsigned char>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+// Checks the headers and that each stored row is the matching scan line, bottom-up,
+// with colour reversed to BGR and the padding zero.
+void ExpectBitmapOf(const CaptchaPicture& picture, const Pixels& scanLines, int width, int height,
+                    int components) {
+    const std::vector<unsigned char>& b = picture.bytes;
+    const std::size_t row = (static_cast<std::size_t>(width) * components + 3) / 4 * 4;
+    const std::size_t offset = components == 1 ? 54 + 1024 : 54;
+    ASSERT_EQ(picture.width, width);
+    ASSERT_EQ(picture.height, height);
+    ASSERT_EQ(picture.components, components);
+    ASSERT_EQ(b.size(), offset + row * height);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    EXPECT_EQ(Le32(b, 2), b.size());
+    EXPECT_EQ(Le32(b, 10), offset);
+    EXPECT_EQ(Le32(b, 14), 40u);
+    EXPECT_EQ(Le32(b, 18), static_cast<std::uint32_t>(width));
+    EXPECT_EQ(Le32(b, 22), static_cast<std::uint32_t>(height));
+    EXPECT_EQ(Le16(b, 26), 1);
+    EXPECT_EQ(Le16(b, 28), 8 * components);
+    EXPECT_EQ(Le32(b, 30), 0u);
+    EXPECT_EQ(Le32(b, 34), row * height);
+    for (std::size_t at = 38; at < 54; at += 4) {
+        EXPECT_EQ(Le32(b, at), 0u);
+    }
+    if (components == 1) {
+        for (std::size_t i = 0; i < 256; ++i) {
+            ASSERT_EQ(Le32(b, 54 + 4 * i), static_cast<std::uint32_t>(i * 0x010101)) << i;
+        }
+    }
+    const std::size_t stride = static_cast<std::size_t>(width) * components;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* stored = b.data() + offset + (height - 1 - y) * row;
+        const unsigned char* line = scanLines.data() + y * stride;
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < components; ++c) {
+                ASSERT_EQ(stored[x * components + c], line[x * components + components - 1 - c])
+                    << "row " << y << " pixel " << x;
+            }
+        }
+        for (std::size_t pad = stride; pad < row; ++pad) {
+            ASSERT_EQ(stored[pad], 0) << "row " << y;
+        }
+    }
+}
+
+TEST(CaptchaPicture, PlaceholderIsAnAlmostWhite120By40Frame) {
+    CaptchaPicture picture;
+    ASSERT_TRUE(ShowPlaceholderCaptcha(picture));
+    std::string jpeg(20000, '\0');
+    const int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(jpeg.data()),
+                        reinterpret_cast<const unsigned char*>(PlaceholderCaptchaText().data()),
+                        static_cast<int>(PlaceholderCaptchaText().size()));
+    ASSERT_GT(n, 0);
+    jpeg.resize(static_cast<std::size_t>(n));
+    while (!jpeg.empty() && jpeg.back() == '\0') {
+        jpeg.pop_back();  // EVP_DecodeBlock counts the padding as zero bytes
+    }
+    const Pixels reference = DecodeWithLibjpeg(jpeg);
+    ExpectBitmapOf(picture, reference, 120, 40, 3);
+    EXPECT_EQ(picture.bytes.size(), 54u + 14400u);
+    // Middle light, edge darker.
+    const std::size_t middle = 54 + 20 * 360 + 60 * 3;
+    EXPECT_GT(picture.bytes[middle], 240);
+    EXPECT_LT(picture.bytes[54 + 1], picture.bytes[middle]);
+}
+
+TEST(CaptchaPicture, ColourAndGreyPicturesOfAwkwardWidths) {
+    struct Case {
+        int width;
+        int height;
+        int components;
+    };
+    for (const Case& c : {Case{120, 40, 3}, Case{121, 40, 3}, Case{122, 7, 3}, Case{1, 1, 3},
+                          Case{50, 20, 1}, Case{121, 40, 1}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
+                     std::to_string(c.components));
+        const std::string jpeg =
+            EncodeJpeg(c.width, c.height, c.components, Pattern(c.width, c.height, c.components));
+        CaptchaPicture picture;
+        ASSERT_TRUE(DecodeCaptchaPicture(ToBase64(jpeg), picture));
+        ExpectBitmapOf(picture, DecodeWithLibjpeg(jpeg), c.width, c.height, c.components);
+    }
+}
+
+TEST(CaptchaPicture, LineBreaksInTheTextChangeNothing) {
+    const std::string text = ToBase64(EncodeJpeg(121, 40, 3, Pattern(121, 40, 3)));
+    std::string wrapped;
+    for (std::size_t i = 0; i < text.size(); i += 76) {
+        wrapped += text.substr(i, 76) + "\r\n";
+    }
+    CaptchaPicture plain;
+    CaptchaPicture broken;
+    ASSERT_TRUE(DecodeCaptchaPicture(text, plain));
+    ASSERT_TRUE(DecodeCaptchaPicture(wrapped, broken));
+    EXPECT_EQ(plain.bytes, broken.bytes);
+}
+
+TEST(CaptchaPicture, BadDataFailsAndLeavesThePictureAlone) {
+    const std::string good = EncodeJpeg(120, 40, 3, Pattern(120, 40, 3));
+    std::string corrupt = good;
+    for (std::size_t i = good.size() / 2; i < good.size() / 2 + 40; ++i) {
+        corrupt[i] = static_cast<char>(0xFF);
+    }
+    std::string noFrame = good;
+    noFrame[2] = 0x00;  // the first marker after SOI is gone
+    std::string padded = good;
+    padded.resize(kCaptchaJpegLimit + 1, '\0');
+    const std::string tooWide = EncodeJpeg(170, 40, 3, Pattern(170, 40, 3));  // 20,400 bytes
+    const std::string cmyk = [] {
+        jpeg_compress_struct info;
+        jpeg_error_mgr err;
+        info.err = jpeg_std_error(&err);
+        jpeg_create_compress(&info);
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&info, &out, &size);
+        info.image_width = 8;
+        info.image_height = 8;
+        info.input_components = 4;
+        info.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&info);
+        jpeg_start_compress(&info, TRUE);
+        Pixels row(32, 0x40);
+        while (info.next_scanline < 8) {
+            JSAMPROW r = row.data();
+            jpeg_write_scanlines(&info, &r, 1);
+        }
+        jpeg_finish_compress(&info);
+        std::string jpeg(reinterpret_cast<char*>(out), size);
+        jpeg_destroy_compress(&info);
+        std::free(out);
+        return jpeg;
+    }();
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"not a picture", ToBase64("hello, this is not a JPEG file at all")},
+        {"only line breaks", "\r\n\r\n"},
+        {"truncated", ToBase64(good.substr(0, good.size() / 2))},
+        {"header only", ToBase64(good.substr(0, 200))},
+        {"damaged scan data", ToBase64(corrupt)},
+        {"damaged markers", ToBase64(noFrame)},
+        {"more than 20,000 bytes of data", ToBase64(padded)},
+        {"more than 20,000 bytes of pixels", ToBase64(tooWide)},
+        {"four components", ToBase64(cmyk)},
+    };
+    CaptchaPicture before;
+    ASSERT_TRUE(ShowPlaceholderCaptcha(before));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptchaPicture picture = before;
+        EXPECT_FALSE(DecodeCaptchaPicture(c.text, picture));
+        EXPECT_EQ(picture.bytes, before.bytes);
+        EXPECT_EQ(picture.width, 120);
+    }
+}
+
+TEST(CaptchaPicture, DataRightAtTheLimitsIsAccepted) {
+    // 136 x 49 colour: rows of 408 bytes, 19,992 bytes of pixels.
+    const std::string jpeg = EncodeJpeg(136, 49, 3, Pattern(136, 49, 3));
+    std::string padded = jpeg;
+    padded.resize(kCaptchaJpegLimit, '\0');  // bytes after the end marker are ignored
+    CaptchaPicture picture;
+    ASSERT_TRUE(DecodeCaptchaPicture(ToBase64(padded), picture));
+    ExpectBitmapOf(picture, DecodeWithLibjpeg(jpeg), 136, 49, 3);
+}
+
+}  // namespace
+}  // namespace zotp

@@ -1,0 +1,216 @@
+// The HTTPS conversation itself: exact request bytes, the single trust anchor, the
+// host-name check, compressed answers and time-outs, against a loopback TLS server.
+#include "net/HttpTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <string>
+
+#include "TestPki.h"
+#include "TlsRecorder.h"
+#include "support/TestSupport.h"
+
+namespace zotp {
+namespace {
+
+using test::KeyAndCert;
+using test::TlsRecorder;
+
+const char kPath[] = "/otp/pcotp/pcotp!checkPC64Version.action";
+
+class HttpTransportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root = new KeyAndCert(test::MakeRoot("Loopback Test Root"));
+        good =
+            new KeyAndCert(test::MakeServerCert(*root, "otp.test", "DNS:localhost,IP:127.0.0.1"));
+    }
+    static void TearDownTestSuite() {
+        delete good;
+        delete root;
+    }
+
+    static HttpSettings SettingsFor(const TlsRecorder& server,
+                                    const std::string& host = "localhost") {
+        HttpSettings s;
+        s.host = host;
+        s.port = server.Port();
+        s.trustAnchorPem = root->CertPem();
+        s.connectTimeoutSec = 5;
+        s.readTimeoutSec = 5;
+        return s;
+    }
+
+    static TlsRecorder::Responder Answer(const std::string& raw) {
+        return [raw](const std::string&) { return raw; };
+    }
+
+    static KeyAndCert* root;
+    static KeyAndCert* good;
+};
+
+KeyAndCert* HttpTransportTest::root = nullptr;
+KeyAndCert* HttpTransportTest::good = nullptr;
+
+std::string HostHeader(const TlsRecorder& server) {
+    return "Host: localhost:" + std::to_string(server.Port()) + "\r\n";
+}
+
+TEST_F(HttpTransportTest, GetSendsExactlyTheFixedHeadersAndNoBody) {
+    TlsRecorder server(*good, Answer(TlsRecorder::Reply(200, "{}")));
+    HttpTransport transport(SettingsFor(server));
+    HttpAnswer answer;
+    ASSERT_TRUE(transport.Get(kPath, answer));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "{}");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0], std::string("GET ") + kPath +
+                                        " HTTP/1.1\r\n"
+                                        "Accept: */*\r\n"
+                                        "Connection: close\r\n" +
+                                        HostHeader(server) +
+                                        "User-Agent: cpp-httplib/0.5\r\n"
+                                        "\r\n");
+}
+
+TEST_F(HttpTransportTest, PostSendsLengthTypeAndBodyAsGivenOnAFreshConnectionEachTime) {
+    TlsRecorder server(*good, Answer(TlsRecorder::Reply(200, "{}")));
+    HttpTransport transport(SettingsFor(server));
+    const std::string body = "appId=6006&deviceid=&username=";
+    HttpAnswer answer;
+    ASSERT_TRUE(transport.Post("/p.action", body, "application/x-www-form-urlencoded", answer));
+    ASSERT_TRUE(transport.Post("/p.action", body, "application/x-www-form-urlencoded", answer));
+    const std::string expected =
+        "POST /p.action HTTP/1.1\r\n"
+        "Accept: */*\r\n"
+        "Connection: close\r\n"
+        "Content-Length: 30\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\n" +
+        HostHeader(server) + "User-Agent: cpp-httplib/0.5\r\n\r\n" + body;
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], expected);
+    EXPECT_EQ(requests[1], expected);
+}
+
+TEST_F(HttpTransportTest, ServerCertificatesThatMustBeRefused) {
+    const KeyAndCert stranger = test::MakeRoot("Some Other Root");
+    struct Case {
+        const char* name;
+        KeyAndCert cert;
+        const char* host;
+    };
+    Case cases[] = {
+        {"unknown root", test::MakeServerCert(stranger, "localhost", "DNS:localhost"), "localhost"},
+        {"other host", test::MakeServerCert(*root, "other.test", "DNS:other.test"), "localhost"},
+        {"expired", test::MakeServerCert(*root, "localhost", "DNS:localhost", -7200, -3600),
+         "localhost"},
+        {"not yet valid", test::MakeServerCert(*root, "localhost", "DNS:localhost", 3600, 7200),
+         "localhost"},
+        {"address not in names", test::MakeServerCert(*root, "otp.test", "DNS:localhost"),
+         "127.0.0.1"},
+        {"self-signed", test::MakeRoot("localhost"), "localhost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsRecorder server(c.cert, Answer(TlsRecorder::Reply(200, "{}")));
+        HttpTransport transport(SettingsFor(server, c.host));
+        HttpAnswer answer;
+        EXPECT_FALSE(transport.Get(kPath, answer));
+        EXPECT_TRUE(server.Requests().empty()) << "request bytes reached an unchecked peer";
+    }
+}
+
+TEST_F(HttpTransportTest, ServerCertificatesThatNameTheHost) {
+    struct Case {
+        const char* name;
+        KeyAndCert cert;
+        const char* host;
+    };
+    Case cases[] = {
+        {"DNS name", test::MakeServerCert(*root, "otp.test", "DNS:localhost"), "localhost"},
+        {"wildcard-free second name",
+         test::MakeServerCert(*root, "otp.test", "DNS:a.test,DNS:localhost"), "localhost"},
+        {"common name without alternative names", test::MakeServerCert(*root, "localhost", ""),
+         "localhost"},
+        {"IP address", test::MakeServerCert(*root, "otp.test", "IP:127.0.0.1"), "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsRecorder server(c.cert, Answer(TlsRecorder::Reply(200, "{}")));
+        HttpTransport transport(SettingsFor(server, c.host));
+        HttpAnswer answer;
+        EXPECT_TRUE(transport.Get(kPath, answer));
+        EXPECT_EQ(server.Requests().size(), 1u);
+    }
+}
+
+// OpenSSL's default trust locations are not trust anchors of this client, even when the
+// environment points them at the root that signed the server.
+TEST_F(HttpTransportTest, DefaultTrustLocationsNeverCount) {
+    const KeyAndCert otherRoot = test::MakeRoot("Environment Root");
+    const KeyAndCert cert = test::MakeServerCert(otherRoot, "localhost", "DNS:localhost");
+    test::TempDir dir;
+    test::WriteFileBytes(dir.path() / "roots.pem", otherRoot.CertPem());
+    test::ScopedEnv file("SSL_CERT_FILE", (dir.path() / "roots.pem").string());
+    test::ScopedEnv folder("SSL_CERT_DIR", dir.path().string());
+    TlsRecorder server(cert, Answer(TlsRecorder::Reply(200, "{}")));
+
+    // The environment does work for a client that takes the library's defaults.
+    httplib::SSLClient plain("localhost", server.Port());
+    plain.enable_server_certificate_verification(true);
+    auto plainResult = plain.Get(kPath);
+    ASSERT_TRUE(plainResult) << "the environment root should satisfy a default client";
+
+    HttpTransport transport(SettingsFor(server));
+    HttpAnswer answer;
+    EXPECT_FALSE(transport.Get(kPath, answer));
+
+    HttpSettings noAnchor = SettingsFor(server);
+    noAnchor.trustAnchorPem.clear();
+    HttpTransport untrusting(noAnchor);
+    EXPECT_FALSE(untrusting.Get(kPath, answer));
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(HttpTransportTest, CompressedAnswerIsNoAnswer) {
+    // "{}" compressed with gzip.
+    const std::string gz(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xab\xae\x05\x00\x43\xbf\xa6\xa3"
+        "\x02\x00\x00\x00",
+        22);
+    for (const char* header : {"Content-Encoding: gzip\r\n", "Content-Encoding: GZIP\r\n"}) {
+        SCOPED_TRACE(header);
+        TlsRecorder server(*good, Answer(TlsRecorder::Reply(200, gz, header)));
+        HttpTransport transport(SettingsFor(server));
+        HttpAnswer answer;
+        EXPECT_FALSE(transport.Get(kPath, answer));
+        ASSERT_EQ(server.Requests().size(), 1u);
+        EXPECT_EQ(server.Requests()[0].find("Accept-Encoding"), std::string::npos);
+    }
+}
+
+TEST_F(HttpTransportTest, RedirectIsReturnedNotFollowed) {
+    TlsRecorder server(*good, Answer(TlsRecorder::Reply(302, "{\"return_code\":\"0\"}",
+                                                        "Location: /elsewhere\r\n")));
+    HttpTransport transport(SettingsFor(server));
+    HttpAnswer answer;
+    ASSERT_TRUE(transport.Get(kPath, answer));
+    EXPECT_EQ(answer.status, 302);
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(HttpTransportTest, SilentServerEndsWithTheReadTimeOut) {
+    TlsRecorder server(*good, nullptr, TlsRecorder::Mode::NeverAnswer);
+    HttpSettings settings = SettingsFor(server);
+    settings.readTimeoutSec = 1;
+    HttpTransport transport(settings);
+    HttpAnswer answer;
+    EXPECT_FALSE(transport.Get(kPath, answer));
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zotp
