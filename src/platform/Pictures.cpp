@@ -57,8 +57,13 @@ QList<QPixmap> Pictures::SplitStrip(const QPixmap& strip, int frameWidth) {
     if (strip.isNull() || frameWidth <= 0) {
         return frames;
     }
-    for (int x = 0; x + frameWidth <= strip.width(); x += frameWidth) {
-        frames.append(strip.copy(x, 0, frameWidth, strip.height()));
+    // The width is in logical pixels; the strip may be rendered for a denser screen.
+    const qreal ratio = strip.devicePixelRatio();
+    const int step = static_cast<int>(frameWidth * ratio);
+    for (int x = 0; x + step <= strip.width(); x += step) {
+        QPixmap frame = strip.copy(x, 0, step, strip.height());
+        frame.setDevicePixelRatio(ratio);
+        frames.append(frame);
     }
     return frames;
 }

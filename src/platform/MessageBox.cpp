@@ -1,0 +1,135 @@
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <deque>
+
+namespace zotp {
+
+namespace {
+
+struct BoxState {
+    std::deque<int> answers;
+    std::optional<MessageBox::Content> last;
+    QPointer<QDialog> open;
+};
+
+BoxState& State() {
+    static BoxState state;
+    return state;
+}
+
+QPixmap IconPixmap(MessageBox::Icon icon) {
+    QStyle::StandardPixmap which;
+    switch (icon) {
+        case MessageBox::Icon::Information:
+            which = QStyle::SP_MessageBoxInformation;
+            break;
+        case MessageBox::Icon::Question:
+            which = QStyle::SP_MessageBoxQuestion;
+            break;
+        case MessageBox::Icon::Warning:
+            which = QStyle::SP_MessageBoxWarning;
+            break;
+        case MessageBox::Icon::Stop:
+            which = QStyle::SP_MessageBoxCritical;
+            break;
+        default:
+            return {};
+    }
+    return QApplication::style()->standardIcon(which).pixmap(32, 32);
+}
+
+QPushButton* AddButton(QDialog* box, QHBoxLayout* row, const QString& text, int id,
+                       bool isDefault) {
+    auto* button = new QPushButton(text, box);
+    button->setObjectName(QStringLiteral("msgBoxButton%1").arg(id));
+    button->setDefault(isDefault);
+    button->setAutoDefault(true);
+    button->setMinimumWidth(88);
+    QObject::connect(button, &QPushButton::clicked, box, [box, id] { box->done(id); });
+    row->addWidget(button);
+    return button;
+}
+
+}  // namespace
+
+int MessageBox::Show(QWidget* owner, const Content& content) {
+    BoxState& state = State();
+    state.last = content;
+    if (!state.answers.empty()) {
+        const int answer = state.answers.front();
+        state.answers.pop_front();
+        return answer;
+    }
+    // On the heap: an owner destroyed while the box is open takes the box with it.
+    auto* boxWindow = new QDialog(owner);
+    QPointer<QDialog> guard(boxWindow);
+    QDialog& box = *boxWindow;
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.setWindowTitle(content.caption);
+    box.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    box.setStyleSheet(QStringLiteral("QDialog { background: #f5f7fa; }"));
+    auto* layout = new QVBoxLayout(&box);
+    auto* top = new QHBoxLayout();
+    const QPixmap icon = IconPixmap(content.icon);
+    if (!icon.isNull()) {
+        auto* iconLabel = new QLabel(&box);
+        iconLabel->setPixmap(icon);
+        iconLabel->setAlignment(Qt::AlignTop);
+        top->addWidget(iconLabel);
+    }
+    auto* text = new QLabel(content.text, &box);
+    text->setObjectName(QStringLiteral("msgBoxText"));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    text->setMinimumWidth(240);
+    top->addWidget(text, 1);
+    layout->addLayout(top);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    const bool two = !content.secondButton.isEmpty();
+    QPushButton* first = AddButton(&box, buttons, content.firstButton, kFirstButton,
+                                   !two || content.defaultButton != kSecondButton);
+    QPushButton* second = nullptr;
+    if (two) {
+        second = AddButton(&box, buttons, content.secondButton, kSecondButton,
+                           content.defaultButton == kSecondButton);
+    }
+    layout->addLayout(buttons);
+    (second != nullptr && content.defaultButton == kSecondButton ? second : first)->setFocus();
+    state.open = &box;
+    const int result = box.exec();
+    state.open = nullptr;
+    delete guard.data();
+    // Escape and the close box end the dialog with 0 (rejected).
+    return result == kFirstButton || result == kSecondButton ? result : kNoButton;
+}
+
+void MessageBox::SetAutoAnswer(int answer) {
+    State().answers.push_back(answer);
+}
+
+void MessageBox::ClearAutoAnswers() {
+    State().answers.clear();
+}
+
+int MessageBox::PendingAutoAnswers() {
+    return static_cast<int>(State().answers.size());
+}
+
+std::optional<MessageBox::Content> MessageBox::LastShown() {
+    return State().last;
+}
+
+QWidget* MessageBox::OpenBox() {
+    return State().open.data();
+}
+
+}  // namespace zotp

@@ -1,0 +1,106 @@
+#include "platform/TrayIcon.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "platform/MessageWindow.h"
+#include "platform/Pictures.h"
+
+namespace zotp {
+
+TrayIcon::TrayIcon(WindowHandle target, unsigned callbackMessage, uintptr_t iconId, QObject* parent)
+    : QObject(parent),
+      m_target(target),
+      m_message(callbackMessage),
+      m_iconId(iconId),
+      m_icon(new QSystemTrayIcon(this)) {
+    Pictures::Init();
+    connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::HandleActivation);
+}
+
+TrayIcon::~TrayIcon() {
+    if (m_menu != nullptr) {
+        delete m_menu;
+    }
+}
+
+void TrayIcon::SetIcon(const QIcon& icon) {
+    m_icon->setIcon(icon);
+}
+
+void TrayIcon::SetToolTip(const QString& text, int maxChars) {
+    m_icon->setToolTip(text.left(std::max(0, maxChars)));
+}
+
+void TrayIcon::Show() {
+    m_icon->show();
+}
+
+void TrayIcon::Hide() {
+    m_icon->hide();
+}
+
+bool TrayIcon::IsVisible() const {
+    return m_icon->isVisible();
+}
+
+void TrayIcon::ShowBalloon(const QString& title, const QString& text, int timeoutMs) {
+    m_icon->showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
+}
+
+QMenu* TrayIcon::BuildMenu(const std::vector<MenuItem>& items) {
+    auto* menu = new QMenu();
+    menu->setObjectName(QStringLiteral("trayMenu"));
+    for (const MenuItem& item : items) {
+        if (item.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(item.icon, item.text);
+        action->setData(item.commandId);
+        action->setObjectName(QStringLiteral("trayCommand%1").arg(item.commandId));
+    }
+    return menu;
+}
+
+void TrayIcon::PopupMenu(const std::vector<MenuItem>& items, QPoint screenPos) {
+    if (m_menu != nullptr) {
+        m_menu->close();
+        m_menu->deleteLater();
+    }
+    m_menu = BuildMenu(items);
+    m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menu->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    connect(m_menu, &QMenu::triggered, this,
+            [this](QAction* action) { sendCommand(action->data().toInt()); });
+    m_menu->popup(screenPos);
+    m_menu->activateWindow();
+    m_menu->raise();
+}
+
+QMenu* TrayIcon::OpenMenu() const {
+    return m_menu != nullptr && m_menu->isVisible() ? m_menu.data() : nullptr;
+}
+
+void TrayIcon::sendCommand(int commandId) {
+    SendMessage(m_target, kWmCommand, static_cast<uintptr_t>(commandId), 0);
+}
+
+void TrayIcon::HandleActivation(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+        case QSystemTrayIcon::DoubleClick:
+            SendMessage(m_target, m_message, m_iconId, kLeftDoubleClick);
+            break;
+        case QSystemTrayIcon::Context:
+            SendMessage(m_target, m_message, m_iconId, kRightButtonUp);
+            break;
+        default:
+            break;  // a single click does nothing
+    }
+}
+
+bool TrayIcon::IsAvailable() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+}  // namespace zotp
