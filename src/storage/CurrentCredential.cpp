@@ -1,25 +1,16 @@
 #include "storage/CurrentCredential.h"
 
-#include <algorithm>
+#include "storage/Wipe.h"
 
 namespace zotp {
 
 CCredential CurrentCredential;
 
-namespace {
-
-void Wipe(std::string& s) {
-    std::fill(s.begin(), s.end(), '\0');
-    s.clear();
-}
-
-}  // namespace
-
 void CCredential::Clear() {
-    Wipe(keyHex);
-    Wipe(itCode);
-    Wipe(deviceId);
-    Wipe(keyCheck);
+    WipeString(keyHex);
+    WipeString(itCode);
+    WipeString(deviceId);
+    WipeString(keyCheck);
 }
 
 }  // namespace zotp
