@@ -301,9 +301,10 @@ std::string DevServer::ErrorText() const {
 }
 
 void DevServer::SetClock(ServerClock clock) {
-    m_impl->options.clock = clock;
     if (OtpService* svc = m_impl->Service())
-        svc->SetClock(std::move(clock));
+        svc->SetClock(clock);
+    std::lock_guard lock(m_impl->openMutex);
+    m_impl->options.clock = std::move(clock);
 }
 
 bool DevServer::AddUser(const std::string& login, const std::string& password,

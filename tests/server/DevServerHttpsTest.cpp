@@ -266,6 +266,13 @@ TEST_F(DevServerHttpsTest, CaptchaExpiresAfterFiveMinutes) {
     EXPECT_EQ(Post(kVerify, late).Code(), "4");
 }
 
+TEST_F(DevServerHttpsTest, ClockSetLaterGovernsExpiry) {
+    Fields fields = Enrolment("alice", "pw-alice", "1001");
+    server->SetClock([] { return std::int64_t{1700000000 + 300}; });
+    EXPECT_EQ(server->CaptchaAnswer(fields.back().second), "");
+    EXPECT_EQ(Post(kVerify, fields).Code(), "4");
+}
+
 TEST_F(DevServerHttpsTest, LoginsMatchWithoutLetterCase) {
     const std::string seed = Enrol("ALICE", "pw-alice", "1001");
     const std::string key = test::OpensslTokenKey("alice", kDevice, seed);
