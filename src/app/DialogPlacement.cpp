@@ -9,7 +9,23 @@
 
 namespace zotp {
 
+namespace {
+
+std::optional<ScreenInfo>& ScreenOverride() {
+    static std::optional<ScreenInfo> screen;
+    return screen;
+}
+
+}  // namespace
+
+void SetScreenInfoForTesting(const std::optional<ScreenInfo>& screen) {
+    ScreenOverride() = screen;
+}
+
 ScreenInfo CurrentScreenInfo() {
+    if (ScreenOverride()) {
+        return *ScreenOverride();
+    }
     return {static_cast<double>(ScreenMetrics::PrimaryWidth()),
             static_cast<double>(ScreenMetrics::PrimaryHeight()), ScreenMetrics::ScreenCount()};
 }
@@ -21,10 +37,11 @@ void PlaceDialog(QWidget* dialog) {
     CWindowPosition& position = GetWindowPosition();
     int x = 0;
     int y = 0;
-    if (!position.PointFileExists() || !position.ReadPoint(x, y, CurrentScreenInfo())) {
+    const ScreenInfo screen = CurrentScreenInfo();
+    if (!position.PointFileExists() || !position.ReadPoint(x, y, screen)) {
         const QSize size = dialog->frameGeometry().size();
         const ScreenPoint centre =
-            CentredPoint(ScreenMetrics::PrimaryWidth(), ScreenMetrics::PrimaryHeight(),
+            CentredPoint(static_cast<int>(screen.width), static_cast<int>(screen.height),
                          size.width(), size.height());
         x = centre.cx;
         y = centre.cy;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/PositionRules.h"
@@ -56,6 +57,8 @@ void PlaceDialog(QWidget* dialog);
 void PlaceLoginDialog(QWidget* loginDialog);
 // The primary screen as the position rules see it.
 ScreenInfo CurrentScreenInfo();
+// Test seam: a screen of the given size stands for the real one (nothing: the real one).
+void SetScreenInfoForTesting(const std::optional<ScreenInfo>& screen);
 // Remembers a dialog's new top-left corner after its caption was released and asks the
 // main window to move every dialog there (code 201, wParam = the sender's dialog index).
 void SaveDialogPosition(QWidget* dialog, int senderIndex);

@@ -8,3 +8,6 @@ target_sources(zotp_desktop PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/CZentrelOTP64Dlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CZentrelOTP64App.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProgramDialogs.cpp)
+
+add_executable(zentrel-otp ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(zentrel-otp PRIVATE zotp_desktop)

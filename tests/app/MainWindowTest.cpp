@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <algorithm>
+
+#include "ShellTestDialogs.h"
+#include "app/ShellGlobals.h"
+#include "app/TraceLog.h"
+#include "i18n/Language.h"
+#include "platform/MessageBox.h"
+#include "platform/MessageLoop.h"
+
+namespace zotp::test {
+namespace {
+
+using Visible = std::vector<int>;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    // The first show of the run (registration: no config.json), then the wanted dialog.
+    void StartAndShow(int index) {
+        ASSERT_TRUE(shell.Start());
+        shell.Send(kWmCommand, ID_TRAY_SHOW, 0);
+        ASSERT_EQ(shell.VisibleDialogs(), Visible{DLG_REG});
+        g_iNextDlg = index;
+        shell.Send(WM_MAIN_MESSAGE, 1, iMESSAGE_SHOW_NEXTDLG);
+        ASSERT_EQ(shell.VisibleDialogs(), Visible{index});
+    }
+
+    ShellFixture shell;
+};
+
+TEST_F(MainWindowTest, StartsIntoTheTrayWithNoDialogVisible) {
+    ASSERT_TRUE(shell.Start());
+    EXPECT_TRUE(shell.VisibleDialogs().empty());
+    EXPECT_EQ(g_hMainWnd, shell.Main().Handle());
+    ASSERT_NE(shell.Main().Tray(), nullptr);
+    EXPECT_TRUE(shell.Main().FirstShowPending());
+    EXPECT_TRUE(std::filesystem::is_directory(shell.DataFolder()));
+}
+
+TEST_F(MainWindowTest, FirstShowChoosesRegistrationOrUnlockByConfigFile) {
+    ASSERT_TRUE(shell.Start());
+    shell.Send(WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftDoubleClick);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_REG});
+    EXPECT_EQ(g_iCurDlg, DLG_REG);
+    EXPECT_EQ(shell.Dialog(DLG_REG)->clears, 1);
+
+    // Later shows reopen the current dialog even once config.json exists.
+    shell.Dialog(DLG_REG)->hide();
+    shell.WriteConfigFile();
+    shell.Send(kWmCommand, ID_TRAY_SHOW, 0);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_REG});
+}
+
+TEST_F(MainWindowTest, FirstShowWithConfigFileOpensTheUnlockDialog) {
+    shell.WriteConfigFile();
+    ASSERT_TRUE(shell.Start());
+    shell.Send(kWmCommand, ID_TRAY_SHOW, 0);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_LOGIN});
+    EXPECT_EQ(g_iCurDlg, DLG_LOGIN);
+    EXPECT_FALSE(shell.Main().FirstShowPending());
+}
+
+TEST(MainWindowWithoutRegistration, FirstShowOfAMissingDialogShowsNothing) {
+    DialogChoice choice;
+    choice.present[DLG_REG] = false;
+    ShellFixture shell(choice);
+    std::vector<std::u16string> traces;
+    SetTraceSink([&traces](const std::u16string& text) { traces.push_back(text); });
+    ASSERT_TRUE(shell.Start());
+    shell.Send(kWmCommand, ID_TRAY_SHOW, 0);
+    SetTraceSink(nullptr);
+    EXPECT_TRUE(shell.VisibleDialogs().empty());
+    EXPECT_EQ(g_iCurDlg, DLG_NONE);
+    EXPECT_NE(std::find_if(traces.begin(), traces.end(),
+                           [](const std::u16string& t) { return t.find(u"not part") != t.npos; }),
+              traces.end());
+}
+
+TEST_F(MainWindowTest, NextDialogCodeHidesTheCurrentAndShowsTheNext) {
+    StartAndShow(DLG_LOGIN);
+    RecordingDialog* main = shell.Dialog(DLG_OTPMAIN);
+
+    // Index 0 changes nothing.
+    g_iNextDlg = DLG_NONE;
+    shell.Send(WM_MAIN_MESSAGE, 1, iMESSAGE_SHOW_NEXTDLG);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_LOGIN});
+    EXPECT_EQ(g_iCurDlg, DLG_LOGIN);
+
+    // A correct PIN: the main tabbed window, its page started, then the device check.
+    RequestNextDialog(DLG_OTPMAIN, iMESSAGE_CHECK_DEVICE);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_OTPMAIN});
+    EXPECT_EQ(g_iCurDlg, DLG_OTPMAIN);
+    EXPECT_EQ(main->pageStarts, 1);
+    ASSERT_EQ(main->messages.size(), 1u);
+    EXPECT_EQ(main->messages[0], std::make_pair(WM_DEVICE_CHECK, intptr_t{iMESSAGE_CHECK_DEVICE}));
+
+    // wParam 1: no device check. Leaving the main window stops its page.
+    RequestNextDialog(DLG_LOGIN);
+    EXPECT_EQ(main->pageStops, 1);
+    RequestNextDialog(DLG_OTPMAIN);
+    EXPECT_EQ(main->messages.size(), 1u);
+}
+
+TEST_F(MainWindowTest, NextDialogEqualToTheCurrentIsShownAgainWithoutHiding) {
+    StartAndShow(DLG_SETPIN);
+    RecordingDialog* setPin = shell.Dialog(DLG_SETPIN);
+    int hides = 0;
+    setPin->installEventFilter(new HideCounter(&hides, setPin));
+    const int clearsBefore = setPin->clears;
+    RequestNextDialog(DLG_SETPIN);
+    EXPECT_EQ(hides, 0);
+    EXPECT_EQ(setPin->clears, clearsBefore + 1);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_SETPIN});
+}
+
+TEST_F(MainWindowTest, RegistrationShownByRequestFetchesACaptchaAndMayAskToUpgrade) {
+    StartAndShow(DLG_OTPMAIN);
+    RecordingDialog* reg = shell.Dialog(DLG_REG);
+    shell.Send(WM_MAIN_MESSAGE, 0, iMESSAGE_NEED_UPGRADE);
+    EXPECT_TRUE(g_bNeedUpgrade);
+    RequestNextDialog(DLG_REG);
+    EXPECT_EQ(reg->afterNext, 1);
+    ASSERT_EQ(reg->messages.size(), 1u);
+    EXPECT_EQ(reg->messages[0],
+              std::make_pair(WM_REG_MESSAGE, intptr_t{iMESSAGE_ASK_UPGRADE_LATER}));
+
+    RequestNextDialog(DLG_LOGIN);
+    RecordingDialog* login = shell.Dialog(DLG_LOGIN);
+    ASSERT_EQ(login->messages.size(), 1u);
+    EXPECT_EQ(login->messages[0],
+              std::make_pair(WM_LOGIN_MESSAGE, intptr_t{iMESSAGE_NEED_UPGRADE}));
+}
+
+TEST_F(MainWindowTest, CloseBoxHidesAndShowBringsTheSameDialogBack) {
+    StartAndShow(DLG_MODIFYPIN);
+    shell.Dialog(DLG_MODIFYPIN)->close();
+    EXPECT_TRUE(shell.VisibleDialogs().empty());
+    EXPECT_EQ(g_iCurDlg, DLG_MODIFYPIN);
+    shell.Send(WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftDoubleClick);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_MODIFYPIN});
+}
+
+TEST_F(MainWindowTest, TrayShowAndConfigureDoNothingWhileAMessageBoxIsOpen) {
+    StartAndShow(DLG_LOGIN);
+    shell.Dialog(DLG_LOGIN)->hide();
+    g_bMsgBoxShown = true;
+    shell.Send(kWmCommand, ID_TRAY_SHOW, 0);
+    shell.Send(WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftDoubleClick);
+    shell.Send(kWmCommand, ID_TRAY_CONFIGURE, 0);
+    EXPECT_TRUE(shell.VisibleDialogs().empty());
+    g_bMsgBoxShown = false;
+    shell.Send(kWmCommand, ID_TRAY_SHOW, 0);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_LOGIN});
+}
+
+TEST_F(MainWindowTest, ConfigureCoversTheCurrentDialogAndClosingBringsItBack) {
+    StartAndShow(DLG_LOGIN);
+    RecordingDialog* language = shell.Dialog(DLG_TRAYCONFIG);
+    for (int i = 0; i < 2; ++i) {
+        shell.Send(kWmCommand, ID_TRAY_CONFIGURE, 0);
+        EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_TRAYCONFIG});
+        EXPECT_EQ(g_iCurDlg, DLG_LOGIN);
+    }
+    // The second Configure finds the language dialog up and changes nothing.
+    EXPECT_EQ(language->focusFirst, 1);
+
+    // While the language dialog is up, a requested change of dialog is dropped.
+    RequestNextDialog(DLG_OTPMAIN);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_TRAYCONFIG});
+    EXPECT_EQ(g_iCurDlg, DLG_LOGIN);
+
+    shell.Send(WM_MAIN_MESSAGE, 1, iMESSAGE_CONFIG_CLOSED);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_LOGIN});
+    EXPECT_EQ(g_iCurDlg, DLG_LOGIN);
+}
+
+TEST(MainWindowWithoutLanguageDialog, ConfigureDoesNothing) {
+    DialogChoice choice;
+    choice.present[DLG_TRAYCONFIG] = false;
+    ShellFixture shell(choice);
+    ASSERT_TRUE(shell.Start());
+    g_iNextDlg = DLG_LOGIN;
+    shell.Send(WM_MAIN_MESSAGE, 1, iMESSAGE_SHOW_NEXTDLG);
+    shell.Send(kWmCommand, ID_TRAY_CONFIGURE, 0);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_LOGIN});
+    EXPECT_EQ(g_iCurDlg, DLG_LOGIN);
+}
+
+TEST_F(MainWindowTest, SecondStartForcesTopMostUntilATrayOpen) {
+    shell.WriteConfigFile();
+    ASSERT_TRUE(shell.Start());
+    shell.Send(WM_MAIN_MESSAGE, 0, iMESSAGE_ACTIVATE);
+    EXPECT_TRUE(isForce);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_LOGIN});
+    EXPECT_TRUE(shell.Dialog(DLG_LOGIN)->IsTopMost());
+
+    // Every dialog placed meanwhile becomes top-most too.
+    RequestNextDialog(DLG_MODIFYPIN);
+    EXPECT_TRUE(shell.Dialog(DLG_MODIFYPIN)->IsTopMost());
+
+    shell.Send(WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftDoubleClick);
+    EXPECT_FALSE(isForce);
+    shell.Send(WM_MAIN_MESSAGE, 0, iMESSAGE_ACTIVATE);
+    EXPECT_TRUE(isForce);
+    shell.Send(kWmCommand, ID_TRAY_SHOW, 0);
+    EXPECT_FALSE(isForce);
+}
+
+TEST_F(MainWindowTest, TrayRightClickAndSingleClick) {
+    ASSERT_TRUE(shell.Start());
+    shell.Send(WM_TRAY_NOTIFY, kTrayIconId, 513);  // a single left click does nothing
+    EXPECT_TRUE(shell.VisibleDialogs().empty());
+    const auto items = shell.Main().TrayMenuItems();
+    ASSERT_EQ(items.size(), 7u);
+    const int ids[] = {ID_TRAY_CONFIGURE, 0, ID_TRAY_UPGRADE, 0, ID_TRAY_SHOW, 0, ID_TRAY_QUIT};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].separator, ids[i] == 0) << i;
+        EXPECT_EQ(items[i].commandId, ids[i]) << i;
+        if (ids[i] != 0) {
+            EXPECT_FALSE(items[i].text.isEmpty()) << i;
+        }
+    }
+    EXPECT_EQ(items[6].text, QString::fromStdU16String(g_Language.m_strTrayMenu[3]));
+}
+
+TEST_F(MainWindowTest, UpgradeDialogFromTheQuestionAndItsClose) {
+    StartAndShow(DLG_LOGIN);
+    RecordingDialog* upgrade = shell.Upgrade();
+    g_bMsgBoxShown = true;
+    shell.Send(WM_MAIN_MESSAGE, 0, iMESSAGE_SHOW_UPGRADE);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{0});
+    EXPECT_FALSE(g_bMsgBoxShown);
+    EXPECT_EQ(upgrade->reloads, 1);
+    ASSERT_EQ(upgrade->messages.size(), 1u);
+    EXPECT_EQ(upgrade->messages[0],
+              std::make_pair(WM_PROGRESS_MESSAGE, intptr_t{iMESSAGE_SHOW_UPGRADE}));
+
+    // Already visible: nothing happens again.
+    shell.Send(WM_MAIN_MESSAGE, 0, iMESSAGE_SHOW_UPGRADE);
+    EXPECT_EQ(upgrade->messages.size(), 1u);
+    // Configure and Show leave the upgrade dialog in front.
+    shell.Send(kWmCommand, ID_TRAY_CONFIGURE, 0);
+    shell.Send(kWmCommand, ID_TRAY_SHOW, 0);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{0});
+
+    shell.Send(WM_MAIN_MESSAGE, 1, iMESSAGE_UPGRADE_CLOSED);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_LOGIN});
+}
+
+TEST_F(MainWindowTest, TrayUpgradeHidesTheOthersAndOffersAKnownVersion) {
+    StartAndShow(DLG_OTPMAIN);
+    g_bNeedUpgrade = true;
+    shell.Send(kWmCommand, ID_TRAY_UPGRADE, 0);
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{0});
+    EXPECT_EQ(shell.Dialog(DLG_OTPMAIN)->pageStops, 1);
+    ASSERT_EQ(shell.Upgrade()->messages.size(), 1u);
+    EXPECT_EQ(shell.Upgrade()->messages[0],
+              std::make_pair(WM_PROGRESS_MESSAGE, intptr_t{iMESSAGE_NEW_VERSION}));
+}
+
+TEST_F(MainWindowTest, ResumeRestartsTheVisibleOtpPageOnly) {
+    StartAndShow(DLG_LOGIN);
+    RecordingDialog* main = shell.Dialog(DLG_OTPMAIN);
+    shell.Send(kWmPowerBroadcast, kPbtApmResumeSuspend, 0);
+    EXPECT_EQ(main->pageStarts, 0);
+    RequestNextDialog(DLG_OTPMAIN);
+    ASSERT_EQ(main->pageStarts, 1);
+    shell.Send(kWmPowerBroadcast, 4, 0);  // suspending: nothing
+    EXPECT_EQ(main->pageStarts, 1);
+    shell.Send(kWmPowerBroadcast, kPbtApmResumeSuspend, 0);
+    EXPECT_EQ(main->pageStarts, 2);
+}
+
+TEST_F(MainWindowTest, LanguageChangeReloadsTextsAtTheNextShow) {
+    StartAndShow(DLG_LOGIN);
+    g_bLanguageChanged = true;
+    RequestNextDialog(DLG_OTPMAIN);
+    EXPECT_FALSE(g_bLanguageChanged);
+    for (int i : {DLG_OTPMAIN, DLG_LOGIN, DLG_SETPIN, DLG_MODIFYPIN, DLG_REG}) {
+        EXPECT_EQ(shell.Dialog(i)->reloads, 1) << i;
+    }
+    EXPECT_EQ(shell.Dialog(DLG_TRAYCONFIG)->reloads, 0);
+    EXPECT_EQ(shell.Upgrade()->reloads, 1);
+}
+
+TEST_F(MainWindowTest, CaptionColourFollowsActivationWhileADialogIsVisible) {
+    ASSERT_TRUE(shell.Start());
+    shell.Main().OnActivateApp(false);  // nothing visible: unchanged
+    EXPECT_EQ(g_clrTitleText, kTitleActive);
+
+    g_iNextDlg = DLG_LOGIN;
+    shell.Send(WM_MAIN_MESSAGE, 1, iMESSAGE_SHOW_NEXTDLG);
+    shell.Main().OnActivateApp(false);
+    EXPECT_EQ(g_clrTitleText, kTitleInactive);
+    EXPECT_EQ(DialogBase::CaptionColor(), QColor(112, 128, 144));
+    shell.Main().OnActivateApp(true);
+    EXPECT_EQ(g_clrTitleText, kTitleActive);
+    EXPECT_EQ(DialogBase::CaptionColor(), QColor(255, 255, 255));
+
+    // Opening from the tray makes the caption white again.
+    shell.Main().OnActivateApp(false);
+    shell.Send(kWmCommand, ID_TRAY_SHOW, 0);
+    EXPECT_EQ(g_clrTitleText, kTitleActive);
+}
+
+TEST_F(MainWindowTest, QuitEndsTheLoopAndHidesTheTrayIcon) {
+    StartAndShow(DLG_LOGIN);
+    shell.Send(kWmCommand, ID_TRAY_QUIT, 0);
+    EXPECT_EQ(MessageLoop::Run(), 0);
+    EXPECT_FALSE(shell.Main().Tray()->IsVisible());
+}
+
+TEST(MainWindowStart, MissingCatalogueShowsThePlainBoxAndEndsWithoutTray) {
+    ShellFixture shell;
+    SetCataloguePathForTesting(shell.home.path() / "no-such" / "language.json");
+    MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
+    const bool started = shell.Start();
+    SetCataloguePathForTesting(std::nullopt);
+    EXPECT_FALSE(started);
+    const auto shown = MessageBox::LastShown();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->text, QStringLiteral("Missing language.json file"));
+    EXPECT_EQ(shown->caption, QStringLiteral("Tips"));
+    EXPECT_EQ(shown->firstButton, QStringLiteral("OK"));
+    EXPECT_TRUE(shown->secondButton.isEmpty());
+    EXPECT_EQ(shown->icon, MessageBox::Icon::Stop);
+    EXPECT_EQ(shell.Main().Tray(), nullptr);
+    EXPECT_TRUE(shell.VisibleDialogs().empty());
+    EXPECT_FALSE(g_hMainWnd);
+}
+
+TEST(MainWindowStart, WithoutANotificationAreaTheFirstDialogShowsAtStart) {
+    ShellFixture shell;
+    shell.WriteConfigFile();
+    ASSERT_TRUE(shell.StartWith(false));
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_LOGIN});
+}
+
+}  // namespace
+}  // namespace zotp::test
