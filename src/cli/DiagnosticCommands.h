@@ -1,0 +1,19 @@
+// Diagnostics of the server connection for zentrel-otp-cli: "check-server" asks the
+// server for its newest version; "request NAME" runs one server operation with the
+// program's own request layer and prints what it returned.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zotp::cli {
+
+// Both print the result text on the first line of standard output, then one line per
+// value; they return 0 only when the result text is "OK".
+int RunCheckServer(const std::vector<std::string>& args);
+int RunRequest(const std::vector<std::string>& args);
+
+// The operations "request" knows, by their program names.
+const std::vector<std::string>& RequestNames();
+
+}  // namespace zotp::cli

@@ -1,0 +1,207 @@
+// zentrel-otp-cli check-server and request, run as processes against the development
+// server on loopback.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DevServer.h"
+#include "TestPki.h"
+#include "cli/CliProcess.h"
+#include "crypto/Digest.h"
+#include "net/HttpUtil.h"
+#include "storage/CurrentCredential.h"
+#include "storage/DataFolders.h"
+#include "storage/ParamEx.h"
+#include "support/TestSupport.h"
+
+namespace zotp {
+namespace {
+
+using devserver::DevServer;
+using devserver::DevServerOptions;
+using test::ProcessResult;
+
+const char kClientKey[] = "6A1F0C9B3E7D2A5840F1B6C39D8E7A21";
+const char kVerifyPath[] = "/otp/pcotp/pcotp!verifyPC64User.action";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class DiagnosticCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DevServerOptions options;
+        options.dataDir = m_dir.path() / "server";
+        options.clientKey = kClientKey;
+        m_server = std::make_unique<DevServer>(options);
+        ASSERT_TRUE(m_server->Start()) << m_server->ErrorText();
+        ASSERT_TRUE(m_server->AddUser("user01", "Login-Passw0rd", ""));
+        ASSERT_TRUE(m_server->Announce("2.9.1", "https://localhost/ZentrelOtp64SetUp.exe"));
+        m_serverEnv = std::make_unique<test::ScopedEnv>(
+            "ZOTP_SERVER", "localhost:" + std::to_string(m_server->Port()));
+        m_anchorEnv =
+            std::make_unique<test::ScopedEnv>("ZOTP_TRUST_ANCHOR", m_server->CaPemPath().string());
+    }
+
+    void TearDown() override {
+        m_server->Stop();
+        CurrentCredential.Clear();
+    }
+
+    ProcessResult Cli(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), test::BuildProgram("zentrel-otp-cli"));
+        return test::RunProcess(args, input, m_scratch.path());
+    }
+
+    // Registers user01 in this process and stores the enrolment as config.json.
+    std::string Enrol() {
+        HttpSettings settings;
+        settings.host = "localhost";
+        settings.port = m_server->Port();
+        settings.trustAnchorPem = test::ReadFileBytes(m_server->CaPemPath());
+        HttpUtil http(settings, kClientKey);
+        std::string picture;
+        EXPECT_EQ(http.GetCaptcha(picture), u"OK");
+        const std::string answer = m_server->CaptchaAnswer(http.SessionId());
+        EXPECT_EQ(http.verifyPC64User("user01", "Login-Passw0rd", "", answer), u"OK");
+        CParamEx record;
+        record.itCode = CurrentCredential.itCode;
+        record.deviceId = CurrentCredential.deviceId;
+        EXPECT_TRUE(record.SaveConfig());
+        return CurrentCredential.keyHex;
+    }
+
+    test::TempDir m_dir;
+    test::TempDir m_scratch;
+    test::ScopedEnv m_data{"XDG_DATA_HOME", (m_dir.path() / "data").string()};
+    test::ScopedEnv m_home{"HOME", m_dir.path().string()};
+    test::ScopedEnv m_key{"ZOTP_CLIENT_KEY", std::string(kClientKey)};
+    std::unique_ptr<DevServer> m_server;
+    std::unique_ptr<test::ScopedEnv> m_serverEnv;
+    std::unique_ptr<test::ScopedEnv> m_anchorEnv;
+};
+
+TEST_F(DiagnosticCommandsTest, CheckServerPrintsBothVersions) {
+    const ProcessResult r = Cli({"check-server"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "OK");
+    EXPECT_EQ(lines[1], "server version: 2.9.1");
+    EXPECT_EQ(lines[2], "own version: " + GetOwnFileVersion());
+}
+
+TEST_F(DiagnosticCommandsTest, CheckServerFailsWithAnotherAnchor) {
+    test::WriteFileBytes(m_scratch.path() / "other.pem",
+                         test::MakeRoot("Unrelated Root").CertPem());
+    test::ScopedEnv anchor("ZOTP_TRUST_ANCHOR", (m_scratch.path() / "other.pem").string());
+    const ProcessResult r = Cli({"check-server"});
+    EXPECT_EQ(r.exitCode, 1);
+    const auto lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0], "OK");
+}
+
+TEST_F(DiagnosticCommandsTest, RequestsThatNeedNoEnrolment) {
+    ProcessResult r = Cli({"request", "GetVersion"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "OK\nnewestVersion=2.9.1\ndownloadUrl=https://localhost/ZentrelOtp64SetUp.exe\n");
+
+    r = Cli({"request", "GetCaptcha"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "OK");
+    EXPECT_EQ(lines[1].substr(0, 12), "picture=/9j/") << "Base64 of a JPEG";
+
+    const std::string file = (m_scratch.path() / "captcha.jpg").string();
+    r = Cli({"request", "GetCaptcha", "--save", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "OK\npicture=" + file + "\n");
+    const std::string jpeg = test::ReadFileBytes(file);
+    ASSERT_GT(jpeg.size(), 2u);
+    EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+}
+
+TEST_F(DiagnosticCommandsTest, RequestsForTheStoredEnrolment) {
+    ProcessResult r = Cli({"request", "GetDeviceID"});
+    EXPECT_EQ(r.exitCode, 3) << "no config.json yet";
+
+    const std::string keyHex = Enrol();
+    ASSERT_EQ(keyHex.size(), 32u);
+    r = Cli({"request", "GetDeviceID"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "OK\nkeyCheck=" + Md5Hex8(keyHex) + "\n");
+
+    r = Cli({"request", "SyncTime"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "OK\n");
+
+    r = Cli({"request", "cancelUser"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "OK\n");
+    EXPECT_TRUE(ConfigFileExists());
+
+    r = Cli({"request", "GetDeviceID"});
+    EXPECT_EQ(r.exitCode, 1) << "the server no longer knows the enrolment";
+    ASSERT_FALSE(Lines(r.out).empty());
+    EXPECT_NE(Lines(r.out)[0], "OK");
+}
+
+TEST_F(DiagnosticCommandsTest, RegistrationReadsItsSecretsFromStandardInput) {
+    // The captcha cannot be known in advance: a wrong answer is refused by the server,
+    // which proves the password and answer travelled from standard input.
+    const ProcessResult r =
+        Cli({"request", "verifyPC64User", "user01", "E77"}, "Login-Passw0rd\r\nabcd\n");
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_FALSE(Lines(r.out).empty());
+    EXPECT_NE(Lines(r.out)[0], "OK");
+    EXPECT_NE(r.err.find("Captcha picture (Base64 JPEG):\n/9j/"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Login-Passw0rd"), std::string::npos);
+    const auto request = m_server->LastRequest(kVerifyPath);
+    ASSERT_TRUE(request.has_value());
+    std::map<std::string, std::string> fields(request->fields.begin(), request->fields.end());
+    EXPECT_EQ(fields["username"], "user01");
+    EXPECT_EQ(fields["password"], "Login-Passw0rd");
+    EXPECT_EQ(fields["captchaCode"], "abcd");
+    EXPECT_EQ(fields["employeeNo"], "E77");
+    EXPECT_FALSE(fields["sessionId"].empty()) << "the captcha was fetched in the same process";
+}
+
+TEST_F(DiagnosticCommandsTest, UsageErrorsSendNothing) {
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {{"request"}, ""},
+        {{"request", "Nonsense"}, ""},
+        {{"request", "GetVersion", "extra"}, ""},
+        {{"request", "verifyPC64User"}, "pw\n1234\n"},
+        {{"request", "verifyPC64User", "user01"}, ""},
+        {{"request", "GetCaptcha", "--save"}, ""},
+        {{"check-server", "x"}, ""},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = Cli(c.args, c.input);
+        EXPECT_EQ(r.exitCode, 2) << c.args.back();
+    }
+    EXPECT_FALSE(m_server->LastRequest(kVerifyPath).has_value());
+    EXPECT_FALSE(m_server->LastRequest("/otp/pcotp/pcotp!getPC64Captcha.action").has_value());
+    const ProcessResult help = Cli({"request", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("standard input"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zotp
