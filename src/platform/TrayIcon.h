@@ -29,6 +29,11 @@ public:
         QString text;
         bool separator = false;
         QIcon icon;
+
+        static MenuItem Command(int id, const QString& text, const QIcon& icon = {}) {
+            return MenuItem{id, text, false, icon};
+        }
+        static MenuItem Separator() { return MenuItem{0, QString(), true, QIcon()}; }
     };
 
     // Clicks are sent to `target` as (callbackMessage, iconId, code).

@@ -1,0 +1,105 @@
+// The themed message box: answers given in advance, and the real box answered by its buttons.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/MessageBox.h"
+
+namespace zotp {
+namespace {
+
+MessageBox::Content Question() {
+    MessageBox::Content content;
+    content.caption = QStringLiteral("Question");
+    content.text = QStringLiteral("Upgrade now?");
+    content.icon = MessageBox::Icon::Question;
+    content.firstButton = QStringLiteral("Yes");
+    content.secondButton = QStringLiteral("No");
+    content.defaultButton = MessageBox::kSecondButton;
+    return content;
+}
+
+// Runs `act` on the open box as soon as the modal loop shows it.
+void WhenBoxOpens(std::function<void(QWidget*)> act) {
+    auto* poll = new QTimer();
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (QWidget* box = MessageBox::OpenBox(); box != nullptr && box->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
+            act(box);
+        }
+    });
+    poll->start(5);
+}
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    void TearDown() override { MessageBox::ClearAutoAnswers(); }
+};
+
+TEST_F(MessageBoxTest, AutoAnswersAreUsedInOrderWithoutShowingABox) {
+    MessageBox::SetAutoAnswer(MessageBox::kSecondButton);
+    MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
+    EXPECT_EQ(MessageBox::PendingAutoAnswers(), 2);
+    EXPECT_EQ(MessageBox::Show(nullptr, Question()), 402);
+    ASSERT_TRUE(MessageBox::LastShown().has_value());
+    EXPECT_EQ(MessageBox::LastShown()->text, QStringLiteral("Upgrade now?"));
+    MessageBox::Content plain;
+    plain.caption = QStringLiteral("Tips");
+    plain.text = QStringLiteral("Missing language.json file");
+    plain.icon = MessageBox::Icon::Stop;
+    plain.firstButton = QStringLiteral("OK");
+    EXPECT_EQ(MessageBox::Show(nullptr, plain), 401);
+    EXPECT_EQ(MessageBox::LastShown()->caption, QStringLiteral("Tips"));
+    EXPECT_EQ(MessageBox::PendingAutoAnswers(), 0);
+    EXPECT_EQ(MessageBox::OpenBox(), nullptr);
+}
+
+TEST_F(MessageBoxTest, PressedButtonGivesItsId) {
+    for (const int id : {MessageBox::kFirstButton, MessageBox::kSecondButton}) {
+        WhenBoxOpens([id](QWidget* box) {
+            auto* button = box->findChild<QPushButton*>(QStringLiteral("msgBoxButton%1").arg(id));
+            ASSERT_NE(button, nullptr);
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+        EXPECT_EQ(MessageBox::Show(nullptr, Question()), id);
+    }
+}
+
+TEST_F(MessageBoxTest, BoxShowsTextButtonsAndDefault) {
+    WhenBoxOpens([](QWidget* box) {
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Question"));
+        auto* text = box->findChild<QLabel*>(QStringLiteral("msgBoxText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), QStringLiteral("Upgrade now?"));
+        auto* yes = box->findChild<QPushButton*>(QStringLiteral("msgBoxButton401"));
+        auto* no = box->findChild<QPushButton*>(QStringLiteral("msgBoxButton402"));
+        ASSERT_NE(yes, nullptr);
+        ASSERT_NE(no, nullptr);
+        EXPECT_EQ(yes->text(), QStringLiteral("Yes"));
+        EXPECT_FALSE(yes->isDefault());
+        EXPECT_TRUE(no->isDefault());
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(MessageBox::Show(nullptr, Question()), MessageBox::kNoButton);
+}
+
+TEST_F(MessageBoxTest, PlainBoxHasOneButton) {
+    MessageBox::Content plain;
+    plain.text = QStringLiteral("Done");
+    plain.firstButton = QStringLiteral("OK");
+    WhenBoxOpens([](QWidget* box) {
+        EXPECT_EQ(box->findChildren<QPushButton*>().size(), 1);
+        auto* ok = box->findChild<QPushButton*>(QStringLiteral("msgBoxButton401"));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->isDefault());
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    EXPECT_EQ(MessageBox::Show(nullptr, plain), 401);
+}
+
+}  // namespace
+}  // namespace zotp

@@ -1,0 +1,114 @@
+// The tray icon: clicks become notification codes and menu choices become commands, both as
+// messages to the owning window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+#include <memory>
+
+#include "platform/MessageWindow.h"
+#include "platform/Pictures.h"
+#include "platform/TrayIcon.h"
+
+namespace zotp {
+namespace {
+
+struct Received {
+    unsigned msg;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+
+class Owner : public MessageWindow {
+public:
+    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
+        received.push_back({msg, wParam, lParam});
+        return 0;
+    }
+    std::vector<Received> received;
+};
+
+std::vector<TrayIcon::MenuItem> TrayMenu() {
+    using Item = TrayIcon::MenuItem;
+    return {Item::Command(32771, QStringLiteral("Configure")), Item::Separator(),
+            Item::Command(32774, QStringLiteral("Upgrade")),   Item::Separator(),
+            Item::Command(32772, QStringLiteral("Show")),      Item::Separator(),
+            Item::Command(32773, QStringLiteral("Quit"))};
+}
+
+TEST(TrayIconTest, ClicksBecomeNotificationCodes) {
+    Owner owner;
+    TrayIcon tray(owner.Handle(), 1124, 129);
+    const struct {
+        QSystemTrayIcon::ActivationReason reason;
+        int code;  // 0: nothing is sent
+    } cases[] = {
+        {QSystemTrayIcon::DoubleClick, 515},
+        {QSystemTrayIcon::Context, 517},
+        {QSystemTrayIcon::Trigger, 0},
+        {QSystemTrayIcon::MiddleClick, 0},
+    };
+    for (const auto& c : cases) {
+        owner.received.clear();
+        tray.HandleActivation(c.reason);
+        if (c.code == 0) {
+            EXPECT_TRUE(owner.received.empty()) << c.reason;
+            continue;
+        }
+        ASSERT_EQ(owner.received.size(), 1u) << c.reason;
+        EXPECT_EQ(owner.received[0].msg, 1124u);
+        EXPECT_EQ(owner.received[0].wParam, 129u);
+        EXPECT_EQ(owner.received[0].lParam, c.code);
+    }
+}
+
+TEST(TrayIconTest, MenuKeepsCommandIdsAndSeparatorsByPosition) {
+    std::unique_ptr<QMenu> menu(TrayIcon::BuildMenu(TrayMenu()));
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 7);
+    const int ids[] = {32771, 0, 32774, 0, 32772, 0, 32773};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(actions[i]->isSeparator(), ids[i] == 0) << i;
+        if (ids[i] != 0) {
+            EXPECT_EQ(actions[i]->data().toInt(), ids[i]) << i;
+        }
+    }
+    EXPECT_EQ(actions[4]->text(), QStringLiteral("Show"));
+}
+
+TEST(TrayIconTest, ChosenMenuCommandIsSentToTheOwner) {
+    Owner owner;
+    TrayIcon tray(owner.Handle(), 1124, 129);
+    tray.PopupMenu(TrayMenu(), QPoint(50, 50));
+    QMenu* menu = tray.OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QAction* upgrade = menu->findChild<QAction*>(QStringLiteral("trayCommand32774"));
+    ASSERT_NE(upgrade, nullptr);
+    upgrade->trigger();
+    ASSERT_EQ(owner.received.size(), 1u);
+    EXPECT_EQ(owner.received[0].msg, kWmCommand);
+    EXPECT_EQ(owner.received[0].wParam, 32774u);
+    // A second opening replaces the first menu.
+    tray.PopupMenu(TrayMenu(), QPoint(60, 60));
+    ASSERT_NE(tray.OpenMenu(), nullptr);
+    tray.OpenMenu()->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray.OpenMenu() == nullptr; }, 5000));
+}
+
+TEST(TrayIconTest, ToolTipIsCutToTheFieldSize) {
+    Owner owner;
+    TrayIcon tray(owner.Handle(), 1124, 129);
+    tray.SetIcon(Pictures::Icon(Pictures::kTrayIcon));
+    const QString longText(200, QChar(u'中'));
+    tray.SetToolTip(longText);
+    QSystemTrayIcon* icon = tray.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->toolTip().size(), 127);
+    tray.SetToolTip(QStringLiteral("ZentrelOTP64"));
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("ZentrelOTP64"));
+}
+
+}  // namespace
+}  // namespace zotp

@@ -1,0 +1,317 @@
+// The shared widgets: indicator digits, tab veto, pin list, gauge, switch, animation, pop-ups,
+// edit with prompt, and the compiled-in pictures.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTest>
+
+#include "platform/AnimationStrip.h"
+#include "platform/AutoClosePopup.h"
+#include "platform/BusyPopup.h"
+#include "platform/CircularGauge.h"
+#include "platform/LinkButton.h"
+#include "platform/NumericIndicator.h"
+#include "platform/OnOffSwitch.h"
+#include "platform/Pictures.h"
+#include "platform/PinListBox.h"
+#include "platform/PromptEdit.h"
+#include "platform/SvgButton.h"
+#include "platform/TabWindow.h"
+#include "platform/UrlOpener.h"
+
+namespace zotp {
+namespace {
+
+TEST(NumericIndicatorTest, CellsShowLeadingZeros) {
+    const struct {
+        double value;
+        int cells;
+        int decimals;
+        bool zeros;
+        const char* text;
+    } cases[] = {
+        {12345, 6, 0, true, "012345"},  {0, 6, 0, true, "000000"},   {999999, 6, 0, true, "999999"},
+        {7, 3, 0, true, "007"},         {42, 6, 0, false, "    42"}, {3.5, 4, 1, true, "003.5"},
+        {123456, 6, 0, true, "123456"}, {1, 1, 0, true, "1"},
+    };
+    NumericIndicator indicator;
+    for (const auto& c : cases) {
+        indicator.SetCells(c.cells);
+        indicator.SetDecimals(c.decimals);
+        indicator.SetLeadingZeros(c.zeros);
+        indicator.SetValue(c.value);
+        EXPECT_EQ(indicator.ShownText().toStdString(), c.text) << c.value;
+    }
+}
+
+TEST(NumericIndicatorTest, AnimationRunsToTheNewValueWhileValueIsNewAtOnce) {
+    NumericIndicator indicator;
+    indicator.SetValue(111111);
+    indicator.SetValue(12345, 500);
+    EXPECT_EQ(indicator.Value(), 12345);  // what a copy during the animation takes
+    EXPECT_TRUE(indicator.IsAnimating());
+    EXPECT_EQ(indicator.TextFor(indicator.Value()), QStringLiteral("012345"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator.IsAnimating(); }, 5000));
+    EXPECT_EQ(indicator.ShownText(), QStringLiteral("012345"));
+    NumericIndicator::SetAnimationsEnabled(false);
+    indicator.SetValue(654321, 500);
+    EXPECT_FALSE(indicator.IsAnimating());
+    EXPECT_EQ(indicator.ShownText(), QStringLiteral("654321"));
+    NumericIndicator::SetAnimationsEnabled(true);
+    indicator.SetValue(1, 500);
+    indicator.FinishAnimation();
+    EXPECT_EQ(indicator.ShownText(), QStringLiteral("000001"));
+}
+
+class TabWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* label : {"OTP", "Info", "Logout"}) {
+            pages.push_back(new QWidget());
+            tabs.AddTab(pages.back(), QString::fromLatin1(label));
+        }
+        tabs.resize(400, 300);
+        tabs.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+        tabs.SetChangeFilter([this](int index) {
+            asked.push_back(index);
+            return index != 2;
+        });
+    }
+    void ClickTab(int index) {
+        QTest::mouseClick(tabs.Bar(), Qt::LeftButton, {}, tabs.Bar()->tabRect(index).center());
+    }
+
+    TabWindow tabs;
+    std::vector<QWidget*> pages;
+    std::vector<int> asked;
+};
+
+TEST_F(TabWindowTest, VetoedTabNeverBecomesActive) {
+    EXPECT_EQ(tabs.ActiveTab(), 0);
+    QSignalSpy changed(&tabs, &TabWindow::activeTabChanged);
+    ClickTab(2);
+    EXPECT_EQ(asked, std::vector<int>({2}));
+    EXPECT_EQ(tabs.ActiveTab(), 0);
+    EXPECT_EQ(tabs.Bar()->currentIndex(), 0);
+    EXPECT_TRUE(pages[0]->isVisible());
+    EXPECT_FALSE(pages[2]->isVisible());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(tabs.SetActiveTab(2));
+    EXPECT_EQ(tabs.ActiveTab(), 0);
+}
+
+TEST_F(TabWindowTest, AllowedChangeShowsThePage) {
+    ClickTab(1);
+    EXPECT_EQ(tabs.ActiveTab(), 1);
+    EXPECT_TRUE(pages[1]->isVisible());
+    EXPECT_FALSE(pages[0]->isVisible());
+    ClickTab(2);  // refused from tab 1: tab 1 stays
+    EXPECT_EQ(tabs.ActiveTab(), 1);
+    EXPECT_TRUE(tabs.SetActiveTab(0));
+    EXPECT_EQ(asked, std::vector<int>({1, 2, 0}));
+    tabs.SetTabLabel(2, QStringLiteral("Sign out"));
+    EXPECT_EQ(tabs.TabLabel(2), QStringLiteral("Sign out"));
+}
+
+TEST(PinListBoxTest, OnlyPinsOfEnabledItemRowsReportClicks) {
+    PinListBox list;
+    list.SetControlId(1056);
+    EXPECT_EQ(list.AddCaption(QStringLiteral("Languages")), 0);
+    EXPECT_EQ(list.AddItem(QStringLiteral("English"), QStringLiteral("Can select"), true), 1);
+    EXPECT_EQ(list.AddSeparator(), 2);
+    EXPECT_EQ(list.AddItem(QStringLiteral("中文"), QStringLiteral("Selected"), false, false), 3);
+    list.resize(300, 240);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    EXPECT_EQ(list.KindOf(0), PinListBox::RowKind::Caption);
+    EXPECT_EQ(list.KindOf(2), PinListBox::RowKind::Separator);
+    EXPECT_TRUE(list.PinRect(0).isEmpty());
+    EXPECT_TRUE(list.IsPinOn(1));
+    EXPECT_FALSE(list.IsRowEnabled(3));
+    QSignalSpy pins(&list, &PinListBox::pinClicked);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.PinRect(3).center());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      list.visualItemRect(list.item(1)).topLeft() + QPoint(10, 10));
+    EXPECT_EQ(pins.count(), 0);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.PinRect(1).center());
+    ASSERT_EQ(pins.count(), 1);
+    EXPECT_EQ(pins[0][0].toInt(), 1056);
+    EXPECT_EQ(pins[0][1].toInt(), 1);
+    list.SetRowEnabled(3, true);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.PinRect(3).center());
+    ASSERT_EQ(pins.count(), 2);
+    EXPECT_EQ(pins[1][1].toInt(), 3);
+}
+
+TEST(CircularGaugeTest, ClicksOnlyWhileEnabledAndShowsPercent) {
+    CircularGauge gauge;
+    gauge.SetControlId(1061);
+    gauge.resize(100, 100);
+    gauge.SetRange(0, 200);
+    gauge.SetValue(50);
+    EXPECT_EQ(gauge.ValueText(), QStringLiteral("25%"));
+    gauge.SetValue(500);
+    EXPECT_EQ(gauge.Value(), 200);
+    gauge.SetValueText(QStringLiteral("Restart"));
+    EXPECT_EQ(gauge.ValueText(), QStringLiteral("Restart"));
+    QSignalSpy clicks(&gauge, &CircularGauge::clicked);
+    gauge.setEnabled(false);
+    QTest::mouseClick(&gauge, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(clicks.count(), 0);
+    gauge.setEnabled(true);
+    QTest::mouseClick(&gauge, Qt::LeftButton, {}, QPoint(50, 50));
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks[0][0].toInt(), 1061);
+}
+
+TEST(OnOffSwitchTest, UserFlipsReportProgramSetsDoNot) {
+    OnOffSwitch toggle;
+    toggle.SetControlId(1016);
+    toggle.resize(toggle.sizeHint());
+    QSignalSpy flips(&toggle, &OnOffSwitch::toggled);
+    toggle.SetOn(true);
+    EXPECT_EQ(flips.count(), 0);
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(toggle.IsOn());
+    QTest::keyClick(&toggle, Qt::Key_Space);
+    EXPECT_TRUE(toggle.IsOn());
+    toggle.setEnabled(false);
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(toggle.IsOn());
+    ASSERT_EQ(flips.count(), 2);
+    EXPECT_FALSE(flips[0][0].toBool());
+    EXPECT_EQ(flips[0][1].toInt(), 1016);
+    EXPECT_TRUE(flips[1][0].toBool());
+}
+
+TEST(AnimationStripTest, FramesFromTheBusyStripCycle) {
+    AnimationStrip strip;
+    EXPECT_FALSE(strip.Start(200));  // no frames yet
+    strip.SetStrip(Pictures::Render(Pictures::kBusyStrip), 32);
+    ASSERT_EQ(strip.FrameCount(), 8);
+    EXPECT_FALSE(strip.Start(0));
+    ASSERT_TRUE(strip.Start(200));
+    EXPECT_TRUE(strip.IsRunning());
+    for (int i = 0; i < 7; ++i) {
+        strip.Advance();
+    }
+    EXPECT_EQ(strip.CurrentFrame(), 7);
+    strip.Advance();
+    EXPECT_EQ(strip.CurrentFrame(), 0);
+    strip.Stop();
+    EXPECT_FALSE(strip.IsRunning());
+}
+
+TEST(PopupTest, BusyPopupIsCentredOnItsOwnerAndGoesAwayWhenClosed) {
+    QWidget owner;
+    owner.setGeometry(200, 150, 400, 300);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    QPointer<BusyPopup> popup = BusyPopup::ShowOver(&owner, QStringLiteral("Processing..."));
+    ASSERT_FALSE(popup.isNull());
+    EXPECT_EQ(popup->Text(), QStringLiteral("Processing..."));
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(popup->Gauge()->IsSpinning());
+    const QPoint delta = popup->frameGeometry().center() - owner.frameGeometry().center();
+    EXPECT_LE(delta.manhattanLength(), 2);
+    popup->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup.isNull(); }, 5000));
+}
+
+TEST(PopupTest, AutoClosePopupClosesItselfAndByItsCloseButton) {
+    QWidget owner;
+    QPointer<AutoClosePopup> timed = new AutoClosePopup(&owner, QStringLiteral("注册"));
+    timed->resize(200, 120);
+    QSignalSpy closed(timed.data(), &AutoClosePopup::closed);
+    timed->ShowAt(QPoint(10, 20), 30);
+    EXPECT_EQ(timed->pos(), QPoint(10, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timed.isNull(); }, 5000));
+    EXPECT_EQ(closed.count(), 1);
+
+    QPointer<AutoClosePopup> manual = new AutoClosePopup(&owner, QStringLiteral("Tip"));
+    manual->resize(200, 120);
+    manual->ShowAt(QPoint(10, 20), 0);
+    QTest::mouseClick(manual.data(), Qt::LeftButton, {}, manual->CloseButtonRect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manual.isNull(); }, 5000));
+}
+
+TEST(PromptEditTest, DigitsOnlyPromptAndTip) {
+    QWidget window;
+    auto* edit = new PromptEdit(&window);
+    window.resize(300, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    edit->SetPrompt(QStringLiteral("reg_captchaTips"));
+    EXPECT_EQ(edit->placeholderText(), QStringLiteral("reg_captchaTips"));
+    edit->SetDigitsOnly(true);
+    edit->setMaxLength(4);
+    QTest::keyClicks(edit, "a1b2c345");
+    EXPECT_EQ(edit->text(), QStringLiteral("1234"));
+    edit->ShowTip();
+    EXPECT_FALSE(edit->IsTipShown());  // no tip text, no tip
+    edit->SetTip(QStringLiteral("Four digits"));
+    edit->ShowTip();
+    EXPECT_TRUE(edit->IsTipShown());
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_FALSE(edit->IsTipShown());
+    EXPECT_EQ(edit->text(), QStringLiteral("123"));
+}
+
+TEST(LinkButtonTest, OpensOnlyWebAddresses) {
+    std::vector<QUrl> opened;
+    UrlOpener::SetOpenerForTest([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    LinkButton link;
+    link.setText(QStringLiteral("Help"));
+    link.resize(link.sizeHint());
+    link.SetAddress(QStringLiteral("https://help.example.com/otp"));
+    QTest::mouseClick(&link, Qt::LeftButton);
+    link.SetAddress(QStringLiteral("file:///etc/passwd"));
+    QTest::mouseClick(&link, Qt::LeftButton);
+    UrlOpener::SetOpenerForTest({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString(), QStringLiteral("https://help.example.com/otp"));
+}
+
+TEST(PicturesTest, EveryCompiledInPictureRenders) {
+    const char* paths[] = {
+        Pictures::kAppIcon,       Pictures::kTrayIcon,    Pictures::kBackground,
+        Pictures::kLogo,          Pictures::kClear,       Pictures::kRegister,
+        Pictures::kPinPicture,    Pictures::kWarning,     Pictures::kTabLogout,
+        Pictures::kTabInfo,       Pictures::kTabOtp,      Pictures::kOk,
+        Pictures::kMenuConfigure, Pictures::kMenuUpgrade, Pictures::kMenuShow,
+        Pictures::kMenuQuit,      Pictures::kLanguage,    Pictures::kLanguageRow,
+        Pictures::kBusyStrip,     Pictures::kCopy,
+    };
+    for (const char* path : paths) {
+        const QPixmap picture = Pictures::Render(QString::fromLatin1(path), QSize(16, 16));
+        EXPECT_FALSE(picture.isNull()) << path;
+        EXPECT_FALSE(Pictures::Icon(QString::fromLatin1(path)).isNull()) << path;
+    }
+    EXPECT_TRUE(Pictures::Render(QStringLiteral(":/zotp/res/missing.svg"), QSize(16, 16)).isNull());
+    const QPixmap copy = Pictures::Render(Pictures::kCopy, QSize(36, 36));
+    EXPECT_EQ(copy.deviceIndependentSize().toSize(), QSize(36, 36));
+}
+
+TEST(SvgButtonTest, PictureAboveTextMakesTheButtonTaller) {
+    SvgButton button;
+    button.setText(QStringLiteral("Copy"));
+    const QSize plain = button.sizeHint();
+    EXPECT_TRUE(button.SetImage(Pictures::kCopy, QSize(36, 36), SvgButton::ImagePlace::Above));
+    EXPECT_TRUE(button.HasImage());
+    EXPECT_GE(button.sizeHint().height(), 36 + plain.height() / 2);
+    QSignalSpy clicks(&button, &QPushButton::clicked);
+    button.resize(button.sizeHint());
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_FALSE(button.SetImage(QStringLiteral(":/zotp/res/missing.svg"), QSize(16, 16)));
+    EXPECT_FALSE(button.HasImage());
+}
+
+}  // namespace
+}  // namespace zotp
