@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ShellTestDialogs.h"
+#include "app/CZentrelOTP64App.h"
 #include "app/ShellGlobals.h"
 #include "app/TraceLog.h"
 #include "i18n/Language.h"
@@ -336,6 +337,50 @@ TEST(MainWindowStart, WithoutANotificationAreaTheFirstDialogShowsAtStart) {
     shell.WriteConfigFile();
     ASSERT_TRUE(shell.StartWith(false));
     EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_LOGIN});
+}
+
+}  // namespace
+}  // namespace zotp::test
+
+namespace zotp::test {
+namespace {
+
+TEST(SecondStartTest, ASecondStartActivatesTheFirstAndEnds) {
+    ShellFixture env;  // private folders; its own main window is not started
+    env.WriteConfigFile();
+    TempDir runtime;
+    RecordingDialog* login = nullptr;
+    AppOptions options;
+    options.runtimeDir = QString::fromStdString(runtime.path().string());
+    options.mainWindow.trayAvailable = true;
+    options.mainWindow.createDialogs = [&login] {
+        ShellDialogSet set;
+        auto dialog = std::make_unique<RecordingDialog>(DLG_LOGIN);
+        login = dialog.get();
+        set[DLG_LOGIN].window = std::move(dialog);
+        return set;
+    };
+    CZentrelOTP64App first(options);
+    ASSERT_TRUE(first.InitInstance());
+    ASSERT_FALSE(first.IsSecondStart());
+    ASSERT_NE(login, nullptr);
+    EXPECT_FALSE(login->isVisible());
+
+    AppOptions secondOptions = options;
+    secondOptions.mainWindow.createDialogs = [] {
+        ADD_FAILURE() << "a second start creates no dialogs";
+        return ShellDialogSet{};
+    };
+    CZentrelOTP64App second(secondOptions);
+    EXPECT_TRUE(second.InitInstance());
+    EXPECT_TRUE(second.IsSecondStart());
+    EXPECT_EQ(second.MainWindow(), nullptr);
+
+    // The first run comes forward with its first dialog, top-most.
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), 10000);
+    EXPECT_TRUE(isForce);
+    EXPECT_TRUE(login->IsTopMost());
+    EXPECT_EQ(g_iCurDlg, DLG_LOGIN);
 }
 
 }  // namespace
