@@ -284,9 +284,11 @@ HttpSettings HttpSettingsFrom(const DeploymentSettings& deployment) {
 }
 
 HttpUtil& GetHttpUtil() {
-    static HttpUtil instance(HttpSettingsFrom(GetDeploymentSettings()),
-                             GetDeploymentSettings().clientKey);
-    return instance;
+    // Never destroyed: a worker still waiting for the server when the program quits must
+    // not find its client gone.
+    static HttpUtil* instance =
+        new HttpUtil(HttpSettingsFrom(GetDeploymentSettings()), GetDeploymentSettings().clientKey);
+    return *instance;
 }
 
 }  // namespace zotp

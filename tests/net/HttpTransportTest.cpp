@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -210,6 +214,28 @@ TEST_F(HttpTransportTest, SilentServerEndsWithTheReadTimeOut) {
     HttpAnswer answer;
     EXPECT_FALSE(transport.Get(kPath, answer));
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A peer that takes the connection but never starts TLS: the connect time-out ends it.
+TEST_F(HttpTransportTest, PeerThatNeverHandshakesEndsWithTheConnectTimeOut) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);  // the kernel accepts; nobody ever answers
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    HttpSettings s;
+    s.host = "localhost";
+    s.port = ntohs(addr.sin_port);
+    s.trustAnchorPem = root->CertPem();
+    s.connectTimeoutSec = 1;
+    s.readTimeoutSec = 1;
+    HttpTransport transport(s);
+    HttpAnswer answer;
+    EXPECT_FALSE(transport.Get(kPath, answer));
+    close(listener);
 }
 
 }  // namespace
