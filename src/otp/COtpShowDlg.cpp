@@ -1,0 +1,150 @@
+#include "otp/COtpShowDlg.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+
+#include "app/ShellGlobals.h"
+#include "crypto/Encoding.h"
+#include "i18n/Language.h"
+#include "otp/Clock.h"
+#include "otp/OtpGenerator.h"
+#include "otp/OtpPageRules.h"
+#include "platform/Clipboard.h"
+#include "platform/NumericIndicator.h"
+#include "platform/Pictures.h"
+#include "platform/ProgressBar.h"
+#include "platform/SvgButton.h"
+
+namespace zotp {
+
+namespace {
+
+constexpr std::size_t kMaxClipboardChars = 65535;
+constexpr int kCopyImagePixels = 36;
+
+QString ToQString(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+COtpShowDlg::ClipboardWriter& ClipboardWriterSlot() {
+    static COtpShowDlg::ClipboardWriter writer;
+    return writer;
+}
+
+}  // namespace
+
+COtpShowDlg::COtpShowDlg(QWidget* parent) : DialogBase(parent, Kind::ChildPage) {
+    setObjectName("OtpPage");
+    Pictures::Init();
+    SetBackgroundPicture(Pictures::Render(Pictures::kBackground), BackgroundMode::Tile);
+    SetClientSizeDlu(277, 141);
+
+    m_indicator = new NumericIndicator(Client());
+    m_indicator->setObjectName("OtpIndicator");
+    m_indicator->setGeometry(DluRect(30, 35, 158, 50));
+    m_strCode = GetOtpCode();
+    m_indicator->SetValue(CodeValue(m_strCode));
+    m_indicator->SetCells(6);
+    m_indicator->SetDecimals(0);
+    m_indicator->SetSeparatorWidth(2);
+
+    m_copyButton = new SvgButton(Client());
+    m_copyButton->setObjectName("OtpCopyButton");
+    m_copyButton->setGeometry(DluRect(211, 35, 41, 50));
+    connect(m_copyButton, &QPushButton::clicked, this, [this] { CopyCode(); });
+
+    m_progress = new ProgressBar(Client());
+    m_progress->setObjectName("OtpProgress");
+    m_progress->setGeometry(DluRect(30, 97, 158, 6));
+    m_progress->SetRange(0, 100);
+    m_progress->setTextVisible(false);
+
+    // The status text takes the focus after a copy, so Ctrl+C keeps reaching the page.
+    m_status = new QLabel(Client());
+    m_status->setObjectName("OtpStatus");
+    m_status->setGeometry(DluRect(32, 14, 231, 17));
+    m_status->setFocusPolicy(Qt::ClickFocus);
+    m_status->setFont(MakeDialogFont(font(), 0));
+    m_status->clear();
+
+    ApplyCopyButtonLook();
+    SetTimer(kTimerId, kTimerPeriodMs);
+}
+
+void COtpShowDlg::RefreshCode() {
+    m_strCode = GetOtpCode();
+    m_indicator->SetValue(CodeValue(m_strCode), kCodeAnimationMs);
+    m_indicator->update();
+}
+
+void COtpShowDlg::ApplyCopyButtonLook() {
+    m_copyButton->SetImage(Pictures::kCopy, QSize(kCopyImagePixels, kCopyImagePixels),
+                           SvgButton::ImagePlace::Above);
+    m_copyButton->setFont(MakeDialogFont(font(), 0));
+    m_copyButton->setText(ToQString(g_Language.m_mainTab.tab_otpCopy));
+}
+
+void COtpShowDlg::RestartTimer() {
+    KillTimer(kTimerId);
+    SetTimer(kTimerId, kTimerPeriodMs);
+}
+
+void COtpShowDlg::StopTimer() {
+    KillTimer(kTimerId);
+}
+
+void COtpShowDlg::ClearStatus() {
+    m_status->clear();
+}
+
+QString COtpShowDlg::StatusText() const {
+    return m_status->text();
+}
+
+void COtpShowDlg::OnTimer(unsigned /*id*/) {
+    Tick();
+}
+
+void COtpShowDlg::Tick() {
+    const int second = SecondOfMinute(GetClock().LocalSeconds());
+    m_progress->SetPosition(ProgressForSecond(second));
+    if (IsMinuteStart(second)) {
+        RefreshCode();
+        ClearStatus();
+    }
+}
+
+bool COtpShowDlg::PreviewKey(QKeyEvent* event) {
+    if (event->key() == Qt::Key_C && (event->modifiers() & Qt::ControlModifier)) {
+        CopyCode();
+        return true;
+    }
+    return DialogBase::PreviewKey(event);
+}
+
+void COtpShowDlg::CopyCode() {
+    // The value the indicator is heading for: the current code, also mid-animation.
+    const std::string digits = FormatCodeForCopy(m_indicator->Value());
+    const std::u16string text = GbkToWide(digits);
+    ShowCopyOutcome(CopyTextToClipboard(&text));
+}
+
+void COtpShowDlg::ShowCopyOutcome(bool copied) {
+    m_status->setFocus();
+    m_status->setText(ToQString(GetLanguageText(copied ? "copydata_success" : "copydata_fail")));
+}
+
+bool COtpShowDlg::CopyTextToClipboard(const std::u16string* text) {
+    if (text == nullptr) {
+        return true;
+    }
+    const std::u16string taken = text->substr(0, kMaxClipboardChars);
+    const ClipboardWriter& writer = ClipboardWriterSlot();
+    return writer ? writer(taken) : Clipboard::SetText(taken);
+}
+
+void COtpShowDlg::SetClipboardWriter(ClipboardWriter writer) {
+    ClipboardWriterSlot() = std::move(writer);
+}
+
+}  // namespace zotp

@@ -1,0 +1,67 @@
+// The OTP page, first tab of the main tabbed window: the current code in a numeric
+// indicator, a progress bar over the seconds of the minute and a copy button (also
+// Ctrl+C). A one-second timer moves the bar and fetches a new code at second 0.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "platform/DialogBase.h"
+
+class QLabel;
+
+namespace zotp {
+
+class NumericIndicator;
+class ProgressBar;
+class SvgButton;
+
+class COtpShowDlg : public DialogBase {
+    Q_OBJECT
+public:
+    enum { IDD = 156 };
+    static constexpr unsigned kTimerId = 1;
+    static constexpr unsigned kTimerPeriodMs = 1000;
+    static constexpr int kCodeAnimationMs = 500;
+
+    explicit COtpShowDlg(QWidget* parent = nullptr);
+
+    // Takes a new code from the generator and shows it with the value animation.
+    void RefreshCode();
+    // Copy button picture, font and caption; again after a language change.
+    void ApplyCopyButtonLook();
+    // Stops and starts timer 1 with its one-second period.
+    void RestartTimer();
+    void StopTimer();
+    void ClearStatus();
+    // The copy of the shown code (button 1013 or Ctrl+C).
+    void CopyCode();
+
+    // Puts `text` on the clipboard as Unicode text; a null text is a success that leaves
+    // the clipboard alone. At most 65,535 characters are taken.
+    static bool CopyTextToClipboard(const std::u16string* text);
+    // Test seam: what puts text on the clipboard (default: the system clipboard); an empty
+    // function restores the default.
+    using ClipboardWriter = std::function<bool(const std::u16string&)>;
+    static void SetClipboardWriter(ClipboardWriter writer);
+
+    const std::string& CodeText() const { return m_strCode; }
+    ProgressBar* Progress() const { return m_progress; }
+    QString StatusText() const;
+
+    void OnTimer(unsigned id) override;
+    bool PreviewKey(QKeyEvent* event) override;
+
+private:
+    void Tick();
+    void ShowCopyOutcome(bool copied);
+
+    NumericIndicator* m_indicator = nullptr;
+    SvgButton* m_copyButton = nullptr;
+    ProgressBar* m_progress = nullptr;
+    QLabel* m_status = nullptr;
+    std::string m_strCode;
+};
+
+}  // namespace zotp

@@ -1,0 +1,218 @@
+#include "pages/COtpInfoDlg.h"
+
+#include <QLabel>
+#include <chrono>
+#include <thread>
+
+#include "app/DeploymentSettings.h"
+#include "app/ShellGlobals.h"
+#include "crypto/Encoding.h"
+#include "i18n/Language.h"
+#include "net/HttpUtil.h"
+#include "otp/COtpShowDlg.h"
+#include "pages/InfoPageRules.h"
+#include "platform/LinkButton.h"
+#include "platform/Pictures.h"
+#include "platform/UrlOpener.h"
+#include "storage/CurrentCredential.h"
+
+namespace zotp {
+
+namespace {
+
+const QColor kCaptionColor(0, 0, 0);
+const QColor kValueColor(100, 149, 237);  // colour reference 0xED9564
+
+COtpInfoDlg::SyncOperation& SyncOperationSlot() {
+    static COtpInfoDlg::SyncOperation operation;
+    return operation;
+}
+
+COtpInfoDlg::ClearerWait& ClearerWaitSlot() {
+    static COtpInfoDlg::ClearerWait wait;
+    return wait;
+}
+
+QString ToQString(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+void SetTextColor(QLabel* label, const QColor& color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& rect) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setGeometry(rect);
+    return label;
+}
+
+LinkButton* MakeLink(QWidget* parent, const char* name, const QRect& rect) {
+    auto* button = new LinkButton(parent);
+    button->setObjectName(name);
+    button->setGeometry(rect);
+    return button;
+}
+
+}  // namespace
+
+COtpInfoDlg::COtpInfoDlg(QWidget* parent) : DialogBase(parent, Kind::ChildPage) {
+    setObjectName("InfoPage");
+    Pictures::Init();
+    SetBackgroundPicture(Pictures::Render(Pictures::kBackground), BackgroundMode::Tile);
+    SetClientSizeDlu(277, 141);
+    m_pageFont = MakeDialogFont(font(), 3);
+
+    m_status = MakeLabel(Client(), "InfoStatus", DluRect(19, 8, 239, 20));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_picture = MakeLabel(Client(), "InfoPicture", DluRect(20, 30, 58, 53));
+    m_picture->setAlignment(Qt::AlignCenter);
+    m_picture->setPixmap(Pictures::Render(Pictures::kLogo));
+    m_keyCaption = MakeLabel(Client(), "InfoKeyCaption", DluRect(98, 38, 64, 12));
+    m_keyValue = MakeLabel(Client(), "InfoKeyValue", DluRect(164, 38, 96, 12));
+    m_loginCaption = MakeLabel(Client(), "InfoLoginCaption", DluRect(98, 67, 64, 12));
+    m_loginValue = MakeLabel(Client(), "InfoLoginValue", DluRect(164, 67, 96, 12));
+    m_loginValue->setFocusPolicy(Qt::ClickFocus);
+    m_copyButton = MakeLink(Client(), "InfoCopyButton", DluRect(48, 104, 60, 12));
+    m_syncButton = MakeLink(Client(), "InfoSyncButton", DluRect(111, 104, 60, 12));
+    m_helpButton = MakeLink(Client(), "InfoHelpButton", DluRect(174, 104, 60, 12));
+    connect(m_copyButton, &QAbstractButton::clicked, this, [this] { OnCopyKeyCheck(); });
+    connect(m_syncButton, &QAbstractButton::clicked, this, [this] { OnSyncTime(); });
+    connect(m_helpButton, &QAbstractButton::clicked, this, [this] { OnHelpPage(); });
+
+    ReloadTexts();
+}
+
+void COtpInfoDlg::ReloadTexts() {
+    const MainTabTexts& texts = g_Language.m_mainTab;
+    for (QLabel* caption : {m_keyCaption, m_loginCaption}) {
+        caption->setFont(m_pageFont);
+        SetTextColor(caption, kCaptionColor);
+    }
+    m_keyCaption->setText(ToQString(texts.tab_keyValue));
+    m_loginCaption->setText(ToQString(texts.tab_itCode));
+    for (QLabel* value : {m_keyValue, m_loginValue}) {
+        value->setFont(m_pageFont);
+        SetTextColor(value, kValueColor);
+    }
+    m_keyValue->setText(ToQString(GbkToWide(CurrentCredential.keyCheck)));
+    m_loginValue->setText(ToQString(GbkToWide(CurrentCredential.itCode)));
+    m_copyButton->setText(ToQString(texts.tab_getInfo));
+    m_syncButton->setText(ToQString(texts.tab_syncTime));
+    m_helpButton->setText(ToQString(texts.tab_helpPage));
+    for (LinkButton* button : {m_copyButton, m_syncButton, m_helpButton}) {
+        button->setFont(m_pageFont);
+    }
+    m_status->clear();
+    SetTextColor(m_status, kCaptionColor);
+    m_status->setFont(font());
+}
+
+void COtpInfoDlg::RefreshValues() {
+    m_status->clear();
+    m_keyValue->setText(ToQString(GbkToWide(CurrentCredential.keyCheck)));
+    m_loginValue->setText(ToQString(GbkToWide(CurrentCredential.itCode)));
+}
+
+QString COtpInfoDlg::StatusText() const {
+    return m_status->text();
+}
+
+void COtpInfoDlg::OnCopyKeyCheck() {
+    const std::u16string keyCheck = GbkToWide(CurrentCredential.keyCheck);
+    const bool copied = COtpShowDlg::CopyTextToClipboard(&keyCheck);
+    SetStatus(GetLanguageText(copied ? "copydata_success" : "copydata_fail"));
+    ShowStatus();
+    StartStatusClearer();
+}
+
+void COtpInfoDlg::OnSyncTime() {
+    SetButtonsEnabled(false);
+    ShowBusyIndicator(this);
+    SyncOperation operation = SyncOperationSlot();
+    if (!operation) {
+        operation = [] { return GetHttpUtil().SyncTime(); };
+    }
+    const WindowHandle page = Handle();
+    // The language texts are read on this thread; the worker only makes the request.
+    const std::u16string success = GetLanguageText("syncutc_success");
+    const std::u16string failure = GetLanguageText("syncutc_fail");
+    std::thread([status = m_strStatus, page, operation, success, failure] {
+        const std::u16string result = operation();
+        {
+            std::lock_guard<std::mutex> lock(status->lock);
+            status->text = SyncStatusText(result, success, failure);
+        }
+        SendMessage(page, WM_PROGRESS_MESSAGE, 0, kSyncFinished);
+        SendMessage(page, WM_PROGRESS_MESSAGE, 0, kSyncReported);
+    }).detach();
+}
+
+void COtpInfoDlg::OnHelpPage() {
+    UrlOpener::Open(QString::fromStdString(GetDeploymentSettings().helpUrl));
+}
+
+intptr_t COtpInfoDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    if (msg != WM_PROGRESS_MESSAGE || wParam != 0) {
+        return DialogBase::OnMessage(msg, wParam, lParam);
+    }
+    switch (lParam) {
+        case kSyncReported:
+            ShowStatus();
+            StartStatusClearer();
+            break;
+        case kSyncFinished:
+            SetButtonsEnabled(true);
+            setEnabled(true);
+            CloseBusyIndicator(this);
+            break;
+        case kClearStatus:
+            m_status->clear();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void COtpInfoDlg::SetStatus(const std::u16string& text) {
+    std::lock_guard<std::mutex> lock(m_strStatus->lock);
+    m_strStatus->text = text;
+}
+
+void COtpInfoDlg::ShowStatus() {
+    std::lock_guard<std::mutex> lock(m_strStatus->lock);
+    m_status->setText(ToQString(m_strStatus->text));
+}
+
+void COtpInfoDlg::StartStatusClearer() {
+    ClearerWait wait = ClearerWaitSlot();
+    if (!wait) {
+        wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(kStatusClearMs)); };
+    }
+    const WindowHandle page = Handle();
+    // A clearer is never cancelled: it empties whatever the status line shows by then.
+    std::thread([page, wait] {
+        wait();
+        SendMessage(page, WM_PROGRESS_MESSAGE, 0, kClearStatus);
+    }).detach();
+}
+
+void COtpInfoDlg::SetButtonsEnabled(bool enabled) {
+    for (LinkButton* button : {m_copyButton, m_syncButton, m_helpButton}) {
+        button->setEnabled(enabled);
+    }
+}
+
+void COtpInfoDlg::SetSyncOperation(SyncOperation operation) {
+    SyncOperationSlot() = std::move(operation);
+}
+
+void COtpInfoDlg::SetClearerWait(ClearerWait wait) {
+    ClearerWaitSlot() = std::move(wait);
+}
+
+}  // namespace zotp

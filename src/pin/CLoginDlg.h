@@ -1,0 +1,77 @@
+// The unlock dialog: asks for the PIN at every start and opens the stored token key
+// with it. From here the user can also change the PIN or cancel the enrolment and
+// register again.
+#pragma once
+
+#include <QFont>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/DialogBase.h"
+
+class QLabel;
+
+namespace zotp {
+
+class LinkButton;
+class PromptEdit;
+class SvgButton;
+
+class CLoginDlg : public DialogBase {
+    Q_OBJECT
+public:
+    enum { IDD = 166 };
+    // Codes of WM_LOGIN_MESSAGE: 301 asks the upgrade question; the re-registration
+    // worker reports its end with kReRegisterDone.
+    static constexpr int kReRegisterDone = 320;
+
+    // The request that cancels the enrolment (default: cancelUser of the process-wide
+    // HttpUtil); returns the result text, "OK" on success.
+    using CancelOperation = std::function<std::u16string()>;
+
+    explicit CLoginDlg(QWidget* parent = nullptr);
+
+    void ReloadTexts();
+    // Button 1013: empties the PIN field and focuses it. The main window calls it at
+    // each showing.
+    void Clear();
+    void OnUnlock();
+    void OnChangePin();
+    void OnReRegister();
+
+    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+
+    // Test seam; an empty function restores the default.
+    static void SetCancelOperation(CancelOperation operation);
+
+protected:
+    void OnEnter() override;
+    void OnClose() override;
+    void OnCaptionReleased(QPoint topLeft) override;
+
+private:
+    void SetInputsEnabled(bool enabled);
+    void OnReRegisterDone();
+    void AskUpgrade();
+
+    QLabel* m_picture = nullptr;
+    QLabel* m_pinLabel = nullptr;
+    PromptEdit* m_editPin = nullptr;
+    SvgButton* m_clearButton = nullptr;
+    SvgButton* m_unlockButton = nullptr;
+    LinkButton* m_changePinLink = nullptr;
+    LinkButton* m_reRegisterLink = nullptr;
+    QFont m_labelFont;
+    QFont m_buttonFont;
+
+    // The re-registration worker's result, written before its report.
+    struct SharedResult {
+        std::mutex lock;
+        std::u16string text;
+    };
+    std::shared_ptr<SharedResult> m_reRegisterResult = std::make_shared<SharedResult>();
+};
+
+}  // namespace zotp

@@ -1,0 +1,155 @@
+#include "pin/CSetPinDlg.h"
+
+#include <QLabel>
+
+#include "app/ShellGlobals.h"
+#include "app/TraceLog.h"
+#include "crypto/Encoding.h"
+#include "i18n/Language.h"
+#include "pin/PinEntryRules.h"
+#include "pin/PinOperations.h"
+#include "platform/Pictures.h"
+#include "platform/PromptEdit.h"
+#include "platform/StatusLine.h"
+#include "platform/SvgButton.h"
+#include "storage/Wipe.h"
+
+namespace zotp {
+
+namespace {
+
+constexpr int kMaxPinChars = 20;
+constexpr int kButtonImagePixels = 16;
+const QColor kHintColor(119, 136, 153);
+
+QString ToQString(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& rect) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setGeometry(rect);
+    return label;
+}
+
+}  // namespace
+
+CSetPinDlg::CSetPinDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
+    setObjectName("SetPinDlg");
+    Pictures::Init();
+    SetClientSizeDlu(267, 151);
+    SetBackgroundPicture(Pictures::Render(Pictures::kBackground), BackgroundMode::Tile);
+
+    m_picture = MakeLabel(Client(), "SetPinPicture", DluRect(20, 22, 72, 53));
+    m_picture->setAlignment(Qt::AlignCenter);
+    m_picture->setPixmap(Pictures::Render(Pictures::kPinPicture));
+    m_pinLabel = MakeLabel(Client(), "SetPinLabel", DluRect(99, 24, 19, 8));
+    m_confirmLabel = MakeLabel(Client(), "SetPinConfirmLabel", DluRect(99, 52, 19, 8));
+
+    m_editPin = new PromptEdit(Client());
+    m_editPin->setObjectName("SetPinEdit");
+    m_editPin->setGeometry(DluRect(145, 22, 80, 14));
+    m_editPin->SetPassword(true);
+    m_editPin->setMaxLength(kMaxPinChars);
+    // The confirmation has no limit of its own; a longer pair can never be equal.
+    m_editConfirm = new PromptEdit(Client());
+    m_editConfirm->setObjectName("SetPinConfirmEdit");
+    m_editConfirm->setGeometry(DluRect(145, 49, 79, 14));
+    m_editConfirm->SetPassword(true);
+
+    m_clearButton = new SvgButton(Client());
+    m_clearButton->setObjectName("SetPinClearButton");
+    m_clearButton->setGeometry(DluRect(99, 86, 50, 14));
+    m_clearButton->SetImage(Pictures::kClear, QSize(kButtonImagePixels, kButtonImagePixels));
+    m_setButton = new SvgButton(Client());
+    m_setButton->setObjectName("SetPinSetButton");
+    m_setButton->setGeometry(DluRect(173, 86, 50, 14));
+    m_setButton->SetImage(Pictures::kOk, QSize(kButtonImagePixels, kButtonImagePixels));
+    connect(m_clearButton, &QAbstractButton::clicked, this, [this] { Clear(); });
+    connect(m_setButton, &QAbstractButton::clicked, this, [this] { OnSet(); });
+
+    m_hint = MakeLabel(Client(), "SetPinHint", DluRect(21, 107, 225, 22));
+    m_hint->setWordWrap(true);
+    QPalette palette = m_hint->palette();
+    palette.setColor(QPalette::WindowText, kHintColor);
+    m_hint->setPalette(palette);
+    Status()->setObjectName("SetPinStatus");
+
+    ReloadTexts();
+    PlaceDialog(this);
+}
+
+void CSetPinDlg::ReloadTexts() {
+    g_Language.LoadSetPinTexts();
+    const SetPinTexts& texts = g_Language.m_setPin;
+    m_pinLabel->setText(ToQString(texts.pin));
+    m_confirmLabel->setText(ToQString(texts.set_pinConfirm));
+    m_editPin->SetPrompt(ToQString(texts.set_pinFPrompt));
+    m_editConfirm->SetPrompt(ToQString(texts.set_pinSPrompt));
+    m_editPin->SetTip(ToQString(texts.set_pinTips));
+    m_editConfirm->SetTip(ToQString(texts.set_pinTips));
+    m_clearButton->setText(ToQString(texts.btnClear));
+    m_setButton->setText(ToQString(texts.set_btnSet));
+    m_hint->setText(ToQString(texts.set_pinStaticTips));
+    SetStatusText(ToQString(texts.set_pinStatus));
+}
+
+PromptEdit* CSetPinDlg::Field(int index) const {
+    return index == 0 ? m_editPin : m_editConfirm;
+}
+
+void CSetPinDlg::Clear() {
+    m_editPin->setFocus();
+    m_editPin->clear();
+    m_editConfirm->clear();
+}
+
+void CSetPinDlg::OnEnter() {
+    TraceLog("press enter");
+    OnSet();
+}
+
+void CSetPinDlg::OnSet() {
+    const std::u16string first = m_editPin->text().toStdU16String();
+    const std::u16string confirm = m_editConfirm->text().toStdU16String();
+    const PinEntryDecision decision = CheckSetPinEntries(first, confirm);
+    if (decision.verdict == PinVerdict::TooShort) {
+        PromptEdit* field = Field(decision.field);
+        field->setFocus();
+        if (decision.emptyField) {
+            field->clear();
+        }
+        SetStatusText(ToQString(GetLanguageText(StatusKeyOf(decision.verdict))));
+        return;
+    }
+    if (decision.verdict == PinVerdict::Mismatch) {
+        Clear();
+        SetStatusText(ToQString(GetLanguageText(StatusKeyOf(decision.verdict))));
+        return;
+    }
+    std::string utf8Pin = WideToUtf8(confirm);
+    const bool stored = SetPin(utf8Pin);
+    WipeString(utf8Pin);
+    if (stored) {
+        RequestNextDialog(DLG_OTPMAIN);
+    }
+    // A refused SetPin shows nothing new; the user may try again.
+    Clear();
+}
+
+void CSetPinDlg::OnClose() {
+    RequestNextDialog(DLG_NONE);
+    DialogBase::OnClose();
+}
+
+void CSetPinDlg::OnCaptionReleased(QPoint /*topLeft*/) {
+    SaveDialogPosition(this, g_iCurDlg);
+    const int field = SetPinFocusAfterMove(m_editPin->text().toStdU16String(),
+                                           m_editConfirm->text().toStdU16String());
+    if (field >= 0) {
+        Field(field)->setFocus();
+    }
+}
+
+}  // namespace zotp

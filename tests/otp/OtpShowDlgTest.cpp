@@ -1,0 +1,178 @@
+// The OTP page driven through its widgets with a fixed clock: the code, the progress bar,
+// the minute change, and the copy by button and by Ctrl+C.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include "i18n/Language.h"
+#include "otp/COtpShowDlg.h"
+#include "otp/OtpGenerator.h"
+#include "pages/DialogTestSupport.h"
+#include "platform/Clipboard.h"
+#include "platform/NumericIndicator.h"
+#include "platform/ProgressBar.h"
+#include "storage/CurrentCredential.h"
+
+namespace zotp {
+namespace {
+
+using test::DialogTestEnvironment;
+using test::FixtureText;
+
+constexpr const char* kKeyHex = "3132333435363738393031323334353A";
+
+QString Text(const std::string& key) {
+    return QString::fromStdU16String(FixtureText(key));
+}
+
+class OtpPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NumericIndicator::SetAnimationsEnabled(false);
+        CurrentCredential.keyHex = kKeyHex;
+        // The main tabbed window loads the page's texts before it makes the page.
+        g_Language.LoadMainTabTexts();
+    }
+    void TearDown() override {
+        NumericIndicator::SetAnimationsEnabled(true);
+        COtpShowDlg::SetClipboardWriter({});
+    }
+
+    // The start of a minute whose code has a leading zero and whose next minute's code
+    // differs, searched from `from` with the generator itself.
+    std::int64_t MinuteWithLeadingZero(std::int64_t from) {
+        for (std::int64_t t = from - from % 60;; t += 60) {
+            env.Clock().Set(t);
+            const std::string code = GetOtpCode();
+            env.Clock().Set(t + 60);
+            if (code[0] == '0' && GetOtpCode() != code) {
+                return t;
+            }
+        }
+    }
+
+    template <class T>
+    T* Child(QWidget* page, const char* name) {
+        T* child = page->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+
+    DialogTestEnvironment env;
+};
+
+TEST_F(OtpPageTest, LeadingZeroIsShownAndCopied) {
+    const std::int64_t minute = MinuteWithLeadingZero(1700000000);
+    env.Clock().Set(minute + 20);
+    const std::string code = GetOtpCode();
+    ASSERT_EQ(code.size(), 6u);
+    ASSERT_EQ(code[0], '0');
+
+    COtpShowDlg page;
+    page.show();
+    EXPECT_EQ(page.CodeText(), code);
+    EXPECT_EQ(Child<NumericIndicator>(&page, "OtpIndicator")->ShownText(),
+              QString::fromStdString(code));
+    Clipboard::SetText(QString("before"));
+    QTest::mouseClick(Child<QWidget>(&page, "OtpCopyButton"), Qt::LeftButton);
+    EXPECT_EQ(Clipboard::Text(), QString::fromStdString(code));
+    EXPECT_EQ(page.StatusText(), Text("copydata_success"));
+    EXPECT_EQ(Child<QAbstractButton>(&page, "OtpCopyButton")->text(), Text("tab_otpCopy"));
+}
+
+TEST_F(OtpPageTest, ProgressFollowsTheSecondsAndTheCodeChangesAtSecondZero) {
+    const std::int64_t minute = MinuteWithLeadingZero(1700000000);
+    env.Clock().Set(minute + 30);
+    COtpShowDlg page;
+    const std::string first = page.CodeText();
+    auto* progress = Child<ProgressBar>(&page, "OtpProgress");
+
+    page.OnTimer(COtpShowDlg::kTimerId);
+    EXPECT_EQ(progress->Position(), 50);
+    env.Clock().Set(minute + 59);
+    QTest::mouseClick(Child<QWidget>(&page, "OtpCopyButton"), Qt::LeftButton);
+    page.OnTimer(COtpShowDlg::kTimerId);
+    EXPECT_EQ(progress->Position(), 98);
+    EXPECT_EQ(page.CodeText(), first);
+    EXPECT_EQ(page.StatusText(), Text("copydata_success"));
+
+    env.Clock().Set(minute + 60);
+    page.OnTimer(COtpShowDlg::kTimerId);
+    EXPECT_EQ(progress->Position(), 0);
+    EXPECT_NE(page.CodeText(), first);
+    EXPECT_EQ(page.CodeText(), GetOtpCode());
+    EXPECT_EQ(Child<NumericIndicator>(&page, "OtpIndicator")->Value(), std::stod(page.CodeText()));
+    EXPECT_TRUE(page.StatusText().isEmpty());
+}
+
+TEST_F(OtpPageTest, CopyDuringTheDigitAnimationTakesTheNewCode) {
+    NumericIndicator::SetAnimationsEnabled(true);
+    const std::int64_t minute = MinuteWithLeadingZero(1700000000);
+    env.Clock().Set(minute + 59);
+    COtpShowDlg page;
+    env.Clock().Set(minute + 60);
+    page.OnTimer(COtpShowDlg::kTimerId);
+    const std::string fresh = GetOtpCode();
+    ASSERT_TRUE(Child<NumericIndicator>(&page, "OtpIndicator")->IsAnimating());
+    page.CopyCode();
+    EXPECT_EQ(Clipboard::Text(), QString::fromStdString(fresh));
+}
+
+TEST_F(OtpPageTest, CtrlCCopiesAndOtherKeysDoNot) {
+    env.Clock().Set(1700000000);
+    COtpShowDlg page;
+    page.show();
+    QApplication::setActiveWindow(&page);
+    auto* status = Child<QLabel>(&page, "OtpStatus");
+    status->setFocus();
+    const QString code = QString::fromStdString(page.CodeText());
+
+    Clipboard::SetText(QString("before"));
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> ignored[] = {
+        {Qt::Key_C, Qt::NoModifier},
+        {Qt::Key_V, Qt::ControlModifier},
+        {Qt::Key_C, Qt::ShiftModifier},
+    };
+    for (const auto& [key, modifiers] : ignored) {
+        QTest::keyClick(status, key, modifiers);
+        EXPECT_EQ(Clipboard::Text(), "before") << key;
+        EXPECT_TRUE(page.StatusText().isEmpty());
+    }
+    QTest::keyClick(status, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard::Text(), code);
+    EXPECT_EQ(page.StatusText(), Text("copydata_success"));
+}
+
+TEST_F(OtpPageTest, FailedCopySaysSo) {
+    COtpShowDlg::SetClipboardWriter([](const std::u16string&) { return false; });
+    COtpShowDlg page;
+    QTest::mouseClick(Child<QWidget>(&page, "OtpCopyButton"), Qt::LeftButton);
+    EXPECT_EQ(page.StatusText(), Text("copydata_fail"));
+}
+
+TEST_F(OtpPageTest, ClipboardCopyOfNullAndLongTexts) {
+    Clipboard::SetText(QString("kept"));
+    EXPECT_TRUE(COtpShowDlg::CopyTextToClipboard(nullptr));
+    EXPECT_EQ(Clipboard::Text(), "kept");
+    const std::u16string empty;
+    EXPECT_TRUE(COtpShowDlg::CopyTextToClipboard(&empty));
+    EXPECT_TRUE(Clipboard::Text().isEmpty());
+    const std::u16string longText(70000, u'7');
+    EXPECT_TRUE(COtpShowDlg::CopyTextToClipboard(&longText));
+    EXPECT_EQ(Clipboard::Text().size(), 65535);
+}
+
+TEST_F(OtpPageTest, TimerRunsFromTheStartAndRestarts) {
+    COtpShowDlg page;
+    EXPECT_TRUE(page.IsTimerRunning(COtpShowDlg::kTimerId));
+    page.StopTimer();
+    EXPECT_FALSE(page.IsTimerRunning(COtpShowDlg::kTimerId));
+    page.RestartTimer();
+    EXPECT_TRUE(page.IsTimerRunning(COtpShowDlg::kTimerId));
+}
+
+}  // namespace
+}  // namespace zotp

@@ -1,0 +1,351 @@
+// The main tabbed window and the account information page driven through their widgets:
+// the log-out tab veto, the device check after an unlock, the copy of the key check
+// value, the time sync results and the status clearer.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTabBar>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <mutex>
+
+#include "DialogTestSupport.h"
+#include "app/DeploymentSettings.h"
+#include "app/ShellGlobals.h"
+#include "crypto/Digest.h"
+#include "otp/COtpShowDlg.h"
+#include "otp/OtpGenerator.h"
+#include "pages/COtpInfoDlg.h"
+#include "pages/COtpMainDlg.h"
+#include "pin/CLoginDlg.h"
+#include "platform/Clipboard.h"
+#include "platform/MessageBox.h"
+#include "platform/NumericIndicator.h"
+#include "platform/PromptEdit.h"
+#include "platform/TabWindow.h"
+#include "platform/UrlOpener.h"
+#include "storage/CurrentCredential.h"
+
+namespace zotp {
+namespace {
+
+using test::DialogTestEnvironment;
+using test::FixtureText;
+
+constexpr const char* kKeyHex = "3132333435363738393031323334353A";
+
+QString Text(const std::string& key) {
+    return QString::fromStdU16String(FixtureText(key));
+}
+
+template <class T>
+T* Child(QWidget* parent, const char* name) {
+    T* child = parent->findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+// Holds each status clearer until the test lets it go, so no test waits ten seconds.
+class ClearerGate {
+public:
+    ClearerGate() {
+        COtpInfoDlg::SetClearerWait([this] {
+            std::unique_lock<std::mutex> lock(m_lock);
+            const int ticket = m_started++;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_released > ticket || m_closing; });
+        });
+    }
+    ~ClearerGate() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        COtpInfoDlg::SetClearerWait({});
+    }
+    int Started() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_started;
+    }
+    // Lets the oldest waiting clearer go.
+    void ReleaseOne() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            ++m_released;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_started = 0;
+    int m_released = 0;
+    bool m_closing = false;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NumericIndicator::SetAnimationsEnabled(false);
+        CurrentCredential.keyHex = kKeyHex;
+        CurrentCredential.itCode = "jdoe";
+        CurrentCredential.keyCheck = "1A2B3C4D";
+    }
+    void TearDown() override {
+        NumericIndicator::SetAnimationsEnabled(true);
+        COtpMainDlg::SetDeviceIdOperation({});
+        COtpInfoDlg::SetSyncOperation({});
+        UrlOpener::SetOpenerForTest({});
+    }
+
+    DialogTestEnvironment env;
+    ClearerGate gate;
+};
+
+TEST_F(MainWindowTest, TabsCarryTheirLabels) {
+    COtpMainDlg window;
+    TabWindow* tabs = window.Tabs();
+    ASSERT_EQ(tabs->TabCount(), 3);
+    EXPECT_EQ(tabs->TabLabel(0), Text("tab_otp"));
+    EXPECT_EQ(tabs->TabLabel(1), Text("tab_info"));
+    EXPECT_EQ(tabs->TabLabel(2), Text("tab_loginOut"));
+    EXPECT_EQ(tabs->ActiveTab(), 0);
+    EXPECT_EQ(tabs->Page(0), window.OtpPage());
+    EXPECT_EQ(tabs->Page(1), window.InfoPage());
+}
+
+TEST_F(MainWindowTest, LogoutTabIsVetoedAndShowsTheUnlockDialog) {
+    COtpMainDlg window;
+    window.show();
+    TabWindow* tabs = window.Tabs();
+    ASSERT_TRUE(tabs->SetActiveTab(COtpMainDlg::kInfoTab));
+    EXPECT_EQ(window.TabSel(), 1);
+
+    // A click on the log-out tab.
+    QTabBar* bar = tabs->Bar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(2).center());
+    EXPECT_EQ(tabs->ActiveTab(), COtpMainDlg::kInfoTab);
+    EXPECT_EQ(window.TabSel(), 0);
+    auto requests = env.Main().NextDialogRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].nextDlg, DLG_LOGIN);
+    EXPECT_EQ(requests[0].wParam, 1u);
+
+    // The same through the program.
+    EXPECT_FALSE(tabs->SetActiveTab(COtpMainDlg::kLogoutTab));
+    EXPECT_EQ(tabs->ActiveTab(), COtpMainDlg::kInfoTab);
+    EXPECT_EQ(env.Main().NextDialogRequests().size(), 2u);
+}
+
+TEST_F(MainWindowTest, CtrlCOnTheTabBarDoesNothing) {
+    COtpMainDlg window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    Clipboard::SetText(QString("before"));
+    window.Tabs()->Bar()->setFocus();
+    QTest::keyClick(window.Tabs()->Bar(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard::Text(), "before");
+}
+
+TEST_F(MainWindowTest, StartOtpPageRefreshesBothPages) {
+    COtpMainDlg window;
+    window.OtpPage()->CopyCode();
+    ASSERT_FALSE(window.OtpPage()->StatusText().isEmpty());
+    window.StopOtpTimer();
+    EXPECT_FALSE(window.OtpPage()->IsTimerRunning(COtpShowDlg::kTimerId));
+    CurrentCredential.itCode = "asmith";
+    CurrentCredential.keyCheck = "99887766";
+    env.Clock().Set(1700000000 + 3600);
+
+    window.StartOtpPage();
+    EXPECT_TRUE(window.OtpPage()->StatusText().isEmpty());
+    EXPECT_TRUE(window.OtpPage()->IsTimerRunning(COtpShowDlg::kTimerId));
+    EXPECT_EQ(window.OtpPage()->CodeText(), GetOtpCode());
+    EXPECT_EQ(Child<QLabel>(window.InfoPage(), "InfoLoginValue")->text(), "asmith");
+    EXPECT_EQ(Child<QLabel>(window.InfoPage(), "InfoKeyValue")->text(), "99887766");
+}
+
+// ---- device check ----------------------------------------------------------------------
+
+enum class ServerValue { Same, LowerCase, Empty };
+
+struct DeviceCase {
+    const char16_t* result;
+    ServerValue value;
+    bool mismatch;
+};
+
+std::string ServerValueOf(ServerValue kind, const std::string& local) {
+    std::string value = local;
+    if (kind == ServerValue::LowerCase) {
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    }
+    return kind == ServerValue::Empty ? std::string() : value;
+}
+
+TEST_F(MainWindowTest, DeviceCheckAfterUnlock) {
+    const DeviceCase cases[] = {
+        {u"OK", ServerValue::Same, false},
+        {u"OK", ServerValue::LowerCase, true},  // compared exactly, letter case included
+        {u"OK", ServerValue::Empty, true},      // a success answer without a value
+        {u"No connection", ServerValue::LowerCase, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(test::EnrolWithPin("Secret1", kKeyHex));
+        env.Main().Reset();
+        COtpMainDlg window;
+        CLoginDlg login;
+        // The main window's reaction to a correct PIN: show the tabs, start the check.
+        env.Main().onMessage = [&window](const test::MainMessage& m) {
+            if (m.code == iMESSAGE_SHOW_NEXTDLG && m.wParam == iMESSAGE_CHECK_DEVICE) {
+                SendMessage(window.Handle(), WM_DEVICE_CHECK, 0, iMESSAGE_CHECK_DEVICE);
+            }
+        };
+        std::atomic<int> calls{0};
+        const std::string local = Md5Hex8(kKeyHex);
+        ASSERT_NE(ServerValueOf(ServerValue::LowerCase, local), local);
+        COtpMainDlg::SetDeviceIdOperation([&calls, &c, local](std::string& value) {
+            ++calls;
+            value = ServerValueOf(c.value, local);
+            return std::u16string(c.result);
+        });
+        test::TraceCollector traces;
+        MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
+
+        auto* pin = Child<PromptEdit>(&login, kLoginPinFieldName);
+        pin->setText("Secret1");
+        QTest::keyClick(pin, Qt::Key_Return);
+        ASSERT_EQ(CurrentCredential.keyHex, kKeyHex);
+        ASSERT_EQ(CurrentCredential.keyCheck, local);
+
+        if (c.mismatch) {
+            ASSERT_TRUE(
+                test::WaitUntil([&] { return env.Main().NextDialogRequests().size() == 2; }));
+            EXPECT_EQ(env.Main().NextDialogRequests()[1].nextDlg, DLG_REG);
+            EXPECT_EQ(MessageBox::LastShown()->text, Text("alert_reReg1"));
+            EXPECT_FALSE(std::filesystem::exists(env.ConfigPath()));
+            EXPECT_FALSE(g_bMsgBoxShown);
+        } else {
+            const std::u16string done = c.value == ServerValue::Same
+                                            ? u"otpmac \u9a8c\u8bc1\u6210\u529f"
+                                            : u"GetDeviceIDThread =No connection";
+            ASSERT_TRUE(test::WaitUntil([&] { return traces.Contains(done); }));
+            EXPECT_EQ(MessageBox::PendingAutoAnswers(), 1) << "no question asked";
+            EXPECT_EQ(env.Main().NextDialogRequests().size(), 1u);
+            EXPECT_TRUE(std::filesystem::exists(env.ConfigPath()));
+        }
+        EXPECT_EQ(calls.load(), 1);
+        MessageBox::ClearAutoAnswers();
+        env.Main().onMessage = nullptr;
+    }
+}
+
+TEST_F(MainWindowTest, DeviceMismatchDeclinedKeepsTheEnrolment) {
+    ASSERT_TRUE(test::EnrolWithPin("Secret1", kKeyHex));
+    COtpMainDlg window;
+    MessageBox::SetAutoAnswer(MessageBox::kSecondButton);
+    SendMessage(window.Handle(), WM_DEVICE_CHECK, 0, iMESSAGE_DEVICE_MISMATCH);
+    EXPECT_TRUE(std::filesystem::exists(env.ConfigPath()));
+    EXPECT_TRUE(env.Main().NextDialogRequests().empty());
+    EXPECT_FALSE(g_bMsgBoxShown);
+}
+
+// ---- information page ------------------------------------------------------------------
+
+TEST_F(MainWindowTest, InfoPageShowsAndCopiesTheKeyCheckValue) {
+    COtpInfoDlg page;
+    EXPECT_EQ(Child<QLabel>(&page, "InfoKeyValue")->text(), "1A2B3C4D");
+    EXPECT_EQ(Child<QLabel>(&page, "InfoLoginValue")->text(), "jdoe");
+    EXPECT_EQ(Child<QLabel>(&page, "InfoKeyCaption")->text(), Text("tab_keyValue"));
+    EXPECT_EQ(Child<QAbstractButton>(&page, "InfoSyncButton")->text(), Text("tab_syncTime"));
+    Clipboard::SetText(QString("before"));
+    QTest::mouseClick(Child<QWidget>(&page, "InfoCopyButton"), Qt::LeftButton);
+    EXPECT_EQ(Clipboard::Text(), "1A2B3C4D");
+    EXPECT_EQ(page.StatusText(), Text("copydata_success"));
+
+    COtpShowDlg::SetClipboardWriter([](const std::u16string&) { return false; });
+    QTest::mouseClick(Child<QWidget>(&page, "InfoCopyButton"), Qt::LeftButton);
+    COtpShowDlg::SetClipboardWriter({});
+    EXPECT_EQ(page.StatusText(), Text("copydata_fail"));
+}
+
+TEST_F(MainWindowTest, TimeSyncResultTexts) {
+    const std::pair<const char16_t*, QString> cases[] = {
+        {u"OK", Text("syncutc_success")},
+        {u"No connection", "No connection," + Text("syncutc_fail")},
+        {u"", "," + Text("syncutc_fail")},
+    };
+    for (const auto& [result, expected] : cases) {
+        COtpInfoDlg page;
+        const std::u16string answer = result;
+        COtpInfoDlg::SetSyncOperation([answer] { return answer; });
+        auto* sync = Child<QWidget>(&page, "InfoSyncButton");
+        QTest::mouseClick(sync, Qt::LeftButton);
+        ASSERT_TRUE(test::WaitUntil([&] { return page.StatusText() == expected; }))
+            << page.StatusText().toStdString();
+        EXPECT_TRUE(sync->isEnabled());
+        EXPECT_TRUE(Child<QWidget>(&page, "InfoCopyButton")->isEnabled());
+        EXPECT_TRUE(Child<QWidget>(&page, "InfoHelpButton")->isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, TimeSyncDisablesTheButtonsWhileItRuns) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool answer = false;
+    COtpInfoDlg::SetSyncOperation([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return answer; });
+        return std::u16string(u"OK");
+    });
+    COtpInfoDlg page;
+    QTest::mouseClick(Child<QWidget>(&page, "InfoSyncButton"), Qt::LeftButton);
+    EXPECT_FALSE(Child<QWidget>(&page, "InfoSyncButton")->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(&page, "InfoCopyButton")->isEnabled());
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        answer = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(test::WaitUntil([&] { return page.StatusText() == Text("syncutc_success"); }));
+    EXPECT_TRUE(Child<QWidget>(&page, "InfoSyncButton")->isEnabled());
+}
+
+TEST_F(MainWindowTest, FirstClearerEmptiesTheSecondStatus) {
+    COtpInfoDlg page;
+    QTest::mouseClick(Child<QWidget>(&page, "InfoCopyButton"), Qt::LeftButton);
+    COtpInfoDlg::SetSyncOperation([] { return std::u16string(u"Down"); });
+    QTest::mouseClick(Child<QWidget>(&page, "InfoSyncButton"), Qt::LeftButton);
+    const QString second = "Down," + Text("syncutc_fail");
+    ASSERT_TRUE(test::WaitUntil([&] { return page.StatusText() == second; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return gate.Started() == 2; }));
+
+    gate.ReleaseOne();
+    EXPECT_TRUE(test::WaitUntil([&] { return page.StatusText().isEmpty(); }));
+}
+
+TEST_F(MainWindowTest, HelpOpensTheDeploymentAddressOnly) {
+    test::ScopedEnv help("ZOTP_HELP_URL", std::string("https://help.example.com/token"));
+    std::vector<QUrl> opened;
+    UrlOpener::SetOpenerForTest([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    COtpInfoDlg page;
+    QTest::mouseClick(Child<QWidget>(&page, "InfoHelpButton"), Qt::LeftButton);
+    // Nothing in this test program reads the deployment settings earlier.
+    ASSERT_EQ(GetDeploymentSettings().helpUrl, "https://help.example.com/token");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl("https://help.example.com/token"));
+}
+
+}  // namespace
+}  // namespace zotp
