@@ -151,6 +151,34 @@ TEST_F(HttpTransportTest, ServerCertificatesThatNameTheHost) {
     }
 }
 
+// Public servers send their intermediate after their own certificate; the chain must be
+// built from what the server sent up to the one anchor, and is incomplete without it.
+TEST_F(HttpTransportTest, ChainThroughAnIntermediateTheServerSends) {
+    const KeyAndCert intermediate = test::MakeIntermediate(*root, "Loopback Issuing CA");
+    const KeyAndCert leaf = test::MakeServerCert(intermediate, "localhost", "DNS:localhost");
+    HttpAnswer answer;
+    {
+        TlsRecorder server(leaf, Answer(TlsRecorder::Reply(200, "{}")), TlsRecorder::Mode::Answer,
+                           {&intermediate});
+        HttpTransport transport(SettingsFor(server));
+        EXPECT_TRUE(transport.Get(kPath, answer));
+    }
+    {
+        TlsRecorder server(leaf, Answer(TlsRecorder::Reply(200, "{}")));
+        HttpTransport transport(SettingsFor(server));
+        EXPECT_FALSE(transport.Get(kPath, answer));
+    }
+    {
+        // The intermediate as the configured anchor is not enough: only a root anchors.
+        TlsRecorder server(leaf, Answer(TlsRecorder::Reply(200, "{}")), TlsRecorder::Mode::Answer,
+                           {&intermediate});
+        HttpSettings settings = SettingsFor(server);
+        settings.trustAnchorPem = intermediate.CertPem();
+        HttpTransport transport(settings);
+        EXPECT_FALSE(transport.Get(kPath, answer));
+    }
+}
+
 // OpenSSL's default trust locations are not trust anchors of this client, even when the
 // environment points them at the root that signed the server.
 TEST_F(HttpTransportTest, DefaultTrustLocationsNeverCount) {

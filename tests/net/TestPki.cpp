@@ -68,6 +68,19 @@ KeyAndCert MakeRoot(const std::string& commonName) {
     return root;
 }
 
+KeyAndCert MakeIntermediate(const KeyAndCert& issuer, const std::string& commonName) {
+    KeyAndCert ca;
+    ca.key = NewKey();
+    ca.cert = NewCert(ca.key.get(), commonName, -86400, 10 * 86400);
+    X509_set_issuer_name(ca.cert.get(), X509_get_subject_name(issuer.cert.get()));
+    AddExtension(ca.cert.get(), issuer.cert.get(), NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(ca.cert.get(), issuer.cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+    AddExtension(ca.cert.get(), issuer.cert.get(), NID_subject_key_identifier, "hash");
+    AddExtension(ca.cert.get(), issuer.cert.get(), NID_authority_key_identifier, "keyid");
+    X509_sign(ca.cert.get(), issuer.key.get(), EVP_sha256());
+    return ca;
+}
+
 KeyAndCert MakeServerCert(const KeyAndCert& issuer, const std::string& commonName,
                           const std::string& altNames, long fromSeconds, long toSeconds) {
     KeyAndCert leaf;

@@ -27,6 +27,9 @@ struct KeyAndCert {
 // A self-signed root with the CA flag.
 KeyAndCert MakeRoot(const std::string& commonName);
 
+// A CA certificate signed by issuer, as the intermediates of public server chains are.
+KeyAndCert MakeIntermediate(const KeyAndCert& issuer, const std::string& commonName);
+
 // A server certificate signed by issuer. altNames is an OpenSSL subjectAltName value
 // ("DNS:localhost,IP:127.0.0.1"; empty: none). Validity runs from now+fromSeconds to
 // now+toSeconds.

@@ -10,12 +10,16 @@
 
 namespace zotp::test {
 
-TlsRecorder::TlsRecorder(const KeyAndCert& serverCert, Responder responder, Mode mode)
+TlsRecorder::TlsRecorder(const KeyAndCert& serverCert, Responder responder, Mode mode,
+                         const std::vector<const KeyAndCert*>& chain)
     : m_responder(std::move(responder)), m_mode(mode) {
     m_ctx = SSL_CTX_new(TLS_server_method());
     if (m_ctx == nullptr || SSL_CTX_use_certificate(m_ctx, serverCert.cert.get()) != 1 ||
         SSL_CTX_use_PrivateKey(m_ctx, serverCert.key.get()) != 1) {
         throw std::runtime_error("server context failed");
+    }
+    for (const KeyAndCert* extra : chain) {
+        SSL_CTX_add1_chain_cert(m_ctx, extra->cert.get());
     }
     m_listen = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

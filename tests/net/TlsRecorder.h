@@ -20,7 +20,9 @@ public:
     using Responder = std::function<std::string(const std::string& request)>;
     enum class Mode { Answer, NeverAnswer };
 
-    TlsRecorder(const KeyAndCert& serverCert, Responder responder, Mode mode = Mode::Answer);
+    // chain: further certificates the server sends after its own (intermediates).
+    TlsRecorder(const KeyAndCert& serverCert, Responder responder, Mode mode = Mode::Answer,
+                const std::vector<const KeyAndCert*>& chain = {});
     ~TlsRecorder();
     TlsRecorder(const TlsRecorder&) = delete;
     TlsRecorder& operator=(const TlsRecorder&) = delete;
