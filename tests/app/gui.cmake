@@ -4,5 +4,19 @@ zotp_add_gtest(zotp_app_gui_tests
         ${CMAKE_CURRENT_LIST_DIR}/ShellTestDialogs.cpp
         ${CMAKE_CURRENT_LIST_DIR}/MainWindowTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ShellServicesTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ProgramFlowTest.cpp
     LIBS zotp_desktop
     QT)
+
+# Writes an enrolment for the end-to-end flow.
+add_executable(zotp_enrol_fixture ${CMAKE_CURRENT_LIST_DIR}/EnrolFixture.cpp)
+target_link_libraries(zotp_enrol_fixture PRIVATE zotp_core)
+
+# The real program on a private X server: second start, unlock, screenshots.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_FOUND)
+    add_test(NAME zotp_app_xvfb_flow
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_flow.py
+                     ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-flow)
+    set_tests_properties(zotp_app_xvfb_flow PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()

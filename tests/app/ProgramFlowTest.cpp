@@ -1,0 +1,128 @@
+// The program's own dialogs under the hidden main window: an enrolment made by SetPin,
+// the first show, unlocking with Enter, the caption's manners and the shared position.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "ShellTestDialogs.h"
+#include "app/CZentrelOTP64App.h"
+#include "app/ShellGlobals.h"
+#include "pages/COtpMainDlg.h"
+#include "pin/PinOperations.h"
+#include "platform/DialogBase.h"
+#include "storage/CurrentCredential.h"
+#include "storage/PointFile.h"
+
+namespace zotp::test {
+namespace {
+
+class ProgramFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetShellState();
+        CurrentCredential.keyHex = "00112233445566778899AABBCCDDEEFF";
+        CurrentCredential.itCode = "tester";
+        CurrentCredential.deviceId = "8888" + std::string(36, 'A');
+        ASSERT_TRUE(SetPin("123456"));
+        m_keyCheck = CurrentCredential.keyCheck;
+        CurrentCredential.Clear();
+        // The device check finds the enrolment still belongs to this device.
+        const std::string keyCheck = m_keyCheck;
+        COtpMainDlg::SetDeviceIdOperation([keyCheck](std::string& serverKeyCheck) {
+            serverKeyCheck = keyCheck;
+            return std::u16string(u"OK");
+        });
+        MainWindowOptions options;
+        options.createDialogs = CreateProgramDialogs;
+        options.trayAvailable = true;
+        m_main = std::make_unique<CZentrelOTP64Dlg>(std::move(options));
+        ASSERT_TRUE(m_main->OnInitDialog());
+    }
+
+    void TearDown() override {
+        m_main.reset();
+        COtpMainDlg::SetDeviceIdOperation(nullptr);
+        CurrentCredential.Clear();
+        ResetShellState();
+    }
+
+    DialogBase* Dialog(int index) { return m_main->Dialogs()[index].window.get(); }
+    void Send(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+        SendMessage(m_main->Handle(), msg, wParam, lParam);
+    }
+    QWidget* PinField() {
+        return Dialog(DLG_LOGIN)->findChild<QWidget*>(QString::fromLatin1(kLoginPinFieldName));
+    }
+
+    TempDir m_home;
+    ScopedEnv m_data{"XDG_DATA_HOME", (m_home.path() / "data").string()};
+    ScopedEnv m_config{"XDG_CONFIG_HOME", (m_home.path() / "config").string()};
+    ScopedEnv m_homeEnv{"HOME", m_home.path().string()};
+    std::string m_keyCheck;
+    std::unique_ptr<CZentrelOTP64Dlg> m_main;
+};
+
+TEST_F(ProgramFlowTest, UnlockWithEnterOpensTheMainWindow) {
+    Send(WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftDoubleClick);
+    ASSERT_TRUE(Dialog(DLG_LOGIN)->isVisible());
+    EXPECT_EQ(g_iCurDlg, DLG_LOGIN);
+    QWidget* pin = PinField();
+    ASSERT_NE(pin, nullptr);
+
+    QTest::keyClicks(pin, QStringLiteral("654321"));
+    QTest::keyClick(pin, Qt::Key_Return);
+    EXPECT_TRUE(Dialog(DLG_LOGIN)->isVisible());  // a wrong PIN keeps the dialog
+    EXPECT_TRUE(CurrentCredential.keyHex.empty());
+
+    QTest::keyClicks(pin, QStringLiteral("123456"));
+    QTest::keyClick(pin, Qt::Key_Return);
+    EXPECT_FALSE(Dialog(DLG_LOGIN)->isVisible());
+    EXPECT_TRUE(Dialog(DLG_OTPMAIN)->isVisible());
+    EXPECT_EQ(g_iCurDlg, DLG_OTPMAIN);
+    EXPECT_EQ(CurrentCredential.keyHex, "00112233445566778899AABBCCDDEEFF");
+}
+
+TEST_F(ProgramFlowTest, CaptionDoubleClickDoesNothing) {
+    Send(kWmCommand, ID_TRAY_SHOW, 0);
+    DialogBase* login = Dialog(DLG_LOGIN);
+    ASSERT_TRUE(login->isVisible());
+    const QRect before = login->geometry();
+    QTest::mouseDClick(login, Qt::LeftButton, Qt::NoModifier, login->CaptionRect().center());
+    EXPECT_EQ(login->geometry(), before);
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_FALSE(login->isMaximized());
+}
+
+TEST_F(ProgramFlowTest, KeyboardMoveSavesThePositionForEveryDialog) {
+    Send(kWmCommand, ID_TRAY_SHOW, 0);
+    DialogBase* login = Dialog(DLG_LOGIN);
+    const QPoint start = login->frameGeometry().topLeft();
+    login->BeginKeyboardMove();
+    QTest::keyClick(login, Qt::Key_Right);
+    QTest::keyClick(login, Qt::Key_Down);
+    QTest::keyClick(login, Qt::Key_Return);
+    const QPoint moved = login->frameGeometry().topLeft();
+    ASSERT_NE(moved, start);
+    EXPECT_TRUE(login->isVisible());
+    int cx = 0;
+    int cy = 0;
+    ASSERT_TRUE(ReadPointFile(cx, cy));
+    EXPECT_EQ(QPoint(cx, cy), moved);
+    for (int i : {DLG_OTPMAIN, DLG_SETPIN, DLG_MODIFYPIN}) {
+        EXPECT_EQ(Dialog(i)->frameGeometry().topLeft(), moved) << i;
+    }
+}
+
+TEST_F(ProgramFlowTest, ChangePinLinkLeadsToTheChangePinDialogAndBack) {
+    Send(kWmCommand, ID_TRAY_SHOW, 0);
+    ASSERT_TRUE(Dialog(DLG_LOGIN)->isVisible());
+    RequestNextDialog(DLG_MODIFYPIN);
+    EXPECT_TRUE(Dialog(DLG_MODIFYPIN)->isVisible());
+    EXPECT_FALSE(Dialog(DLG_LOGIN)->isVisible());
+    RequestNextDialog(DLG_LOGIN);
+    EXPECT_TRUE(Dialog(DLG_LOGIN)->isVisible());
+    EXPECT_EQ(Dialog(DLG_LOGIN)->focusWidget(), PinField());
+}
+
+}  // namespace
+}  // namespace zotp::test

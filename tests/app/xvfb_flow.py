@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""End-to-end flow of the tray program on a private X server.
+
+First, a copy of the program without language.json beside it must show its box and
+end. Then it starts zentrel-otp with a private data folder holding an enrolment, starts it a second
+time (which must end at once and bring the first forward with the unlock dialog), types
+the PIN, and checks that the main tabbed window replaces the unlock dialog. Screenshots
+of both dialogs are kept and must show more than a handful of colours.
+
+Usage: xvfb_flow.py BIN_DIR OUTPUT_DIR
+Exits 77 (skipped) when Xvfb or ImageMagick is missing.
+"""
+import ctypes
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+PIN = "246810"
+
+
+def wait_for(predicate, timeout=20.0, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    with os.fdopen(read_fd, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            chunk = pipe.read(1)
+            if not chunk:
+                break
+            number += chunk
+    if not number.strip():
+        proc.kill()
+        raise AssertionError("Xvfb reported no display")
+    return proc, ":" + number.decode().strip()
+
+
+class Keyboard:
+    """Key presses and pointer moves through the XTEST extension."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_int, ctypes.c_ulong]
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise AssertionError("cannot open " + display)
+
+    def move_pointer(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
+        self.x11.XFlush(self.dpy)
+
+    def press(self, keysym_name):
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(keysym_name.encode()))
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+        self.x11.XFlush(self.dpy)
+        time.sleep(0.05)
+
+
+def viewable_windows(env, min_size=100):
+    """Top-level windows that are mapped, as (id, width, height, x, y)."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True,
+                          text=True, check=True).stdout
+    found = []
+    for line in tree.splitlines():
+        line = line.strip()
+        if not line.startswith("0x"):
+            continue
+        wid = line.split()[0]
+        info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True,
+                              text=True).stdout
+        if "IsViewable" not in info:
+            continue
+        fields = {}
+        for entry in info.splitlines():
+            if ":" in entry:
+                key, _, value = entry.partition(":")
+                fields[key.strip()] = value.strip()
+        width, height = int(fields["Width"]), int(fields["Height"])
+        if width < min_size or height < min_size:
+            continue
+        found.append((wid, width, height, int(fields["Absolute upper-left X"]),
+                      int(fields["Absolute upper-left Y"])))
+    return found
+
+
+def window_state(env, window):
+    return subprocess.run(["xprop", "-id", window[0], "_NET_WM_STATE"], env=env,
+                          capture_output=True, text=True).stdout
+
+
+def screenshot(env, window, path):
+    wid, width, height, x, y = window
+    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y),
+                    "+repage", path], env=env, check=True)
+    colours = int(subprocess.run(["identify", "-format", "%k", path], env=env,
+                                 capture_output=True, text=True, check=True).stdout.strip())
+    if colours < 16:
+        raise AssertionError("%s looks blank: %d colours" % (path, colours))
+    return colours
+
+
+def missing_catalogue(env, program, out_dir):
+    """Without language.json beside it the program says so in a box and ends."""
+    with tempfile.TemporaryDirectory() as alone:
+        copy = os.path.join(alone, "zentrel-otp")
+        shutil.copy(program, copy)
+        proc = subprocess.Popen([copy], env=env)
+        try:
+            box = wait_for(lambda: viewable_windows(env, 40), what="the missing-catalogue box")
+            assert len(box) == 1, box
+            time.sleep(0.5)
+            screenshot(env, box[0], os.path.join(out_dir, "missing-catalogue.png"))
+            keyboard = Keyboard(env["DISPLAY"])
+            _, width, height, x, y = box[0]
+            keyboard.move_pointer(x + width // 2, y + height // 2)
+            keyboard.press("Return")
+            code = proc.wait(timeout=20)
+            assert code != 0, "the program went on without its catalogue"
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    bin_dir, out_dir = sys.argv[1], sys.argv[2]
+    for tool in ("Xvfb", "import", "identify", "xwininfo", "xprop"):
+        if shutil.which(tool) is None:
+            print("SKIP: %s is not installed" % tool)
+            return SKIP
+    os.makedirs(out_dir, exist_ok=True)
+    program = os.path.join(bin_dir, "zentrel-otp")
+    xvfb, display = start_xvfb()
+    first = None
+    try:
+        with tempfile.TemporaryDirectory() as home:
+            runtime = os.path.join(home, "run")
+            os.mkdir(runtime, 0o700)
+            env = dict(os.environ)
+            env.update({
+                "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home,
+                "XDG_DATA_HOME": os.path.join(home, "data"),
+                "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+                # The device check after the unlock meets a closed port and gives up at once.
+                "ZOTP_SERVER": "127.0.0.1:9",
+            })
+            env.pop("WAYLAND_DISPLAY", None)
+            missing_catalogue(env, program, out_dir)
+            subprocess.run([os.path.join(bin_dir, "zotp_enrol_fixture")], input=PIN + "\n",
+                           text=True, env=env, check=True, timeout=30)
+
+            first = subprocess.Popen([program], env=env)
+            # This X server has no notification area, so the first dialog shows at start
+            # and the program stays within reach.
+            unlock = wait_for(lambda: viewable_windows(env), what="the unlock dialog")
+            assert len(unlock) == 1, unlock
+            assert "_NET_WM_STATE_ABOVE" not in window_state(env, unlock[0])
+
+            # A second start ends at once and brings the first forward, top-most.
+            second = subprocess.run([program], env=env, timeout=30)
+            assert second.returncode == 0, "second start exited %d" % second.returncode
+            assert first.poll() is None, "the first run ended"
+            # Making it top-most gives the dialog a new native window at the same place.
+            def forward():
+                shown = viewable_windows(env)
+                if len(shown) == 1 and "_NET_WM_STATE_ABOVE" in window_state(env, shown[0]):
+                    return shown
+                return None
+
+            before = unlock
+            unlock = wait_for(forward, what="the first run to come forward")
+            assert unlock[0][1:] == before[0][1:], (unlock, before)
+            time.sleep(0.5)  # let the dialog paint
+            screenshot(env, unlock[0], os.path.join(out_dir, "unlock.png"))
+
+            point = json.load(open(os.path.join(home, "data", "Zentrel", "ZentrelOTP64",
+                                                "point.json")))
+            _, width, height, x, y = unlock[0]
+            assert (point["cx"], point["cy"]) == (x, y), (point, unlock[0])
+
+            keyboard = Keyboard(display)
+            keyboard.move_pointer(x + width // 2, y + height // 2)
+            for digit in PIN:
+                keyboard.press(digit)
+            keyboard.press("Return")
+
+            def main_window():
+                shown = viewable_windows(env)
+                if len(shown) == 1 and shown[0][1:3] != unlock[0][1:3]:
+                    return shown
+                return None
+
+            otp = wait_for(main_window, what="the main tabbed window")
+            # Every dialog opens at the shared corner.
+            assert otp[0][3:5] == unlock[0][3:5], (otp, unlock)
+            time.sleep(1.0)
+            screenshot(env, otp[0], os.path.join(out_dir, "otp.png"))
+            assert first.poll() is None, "the program ended during the flow"
+    finally:
+        if first is not None and first.poll() is None:
+            first.terminate()
+            first.wait(timeout=10)
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+    print("flow passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
