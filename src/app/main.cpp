@@ -4,8 +4,14 @@
 #include <cstdlib>
 
 #include "app/CZentrelOTP64App.h"
+#include "app/SessionPlatform.h"
 
 int main(int argc, char** argv) {
+    if (const auto platform =
+            zotp::PreferredQtPlatform(std::getenv("WAYLAND_DISPLAY"),
+                                      std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"))) {
+        setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+    }
     QApplication application(argc, argv);
     zotp::AppOptions options;
     options.mainWindow.createDialogs = zotp::CreateProgramDialogs;
