@@ -18,6 +18,8 @@
 #include "app/DeploymentSettings.h"
 #include "app/ShellGlobals.h"
 #include "crypto/Digest.h"
+#include "i18n/CurrentLanType.h"
+#include "i18n/Language.h"
 #include "otp/COtpShowDlg.h"
 #include "otp/OtpGenerator.h"
 #include "pages/COtpInfoDlg.h"
@@ -152,6 +154,39 @@ TEST_F(MainWindowTest, CtrlCOnTheTabBarDoesNothing) {
     window.Tabs()->Bar()->setFocus();
     QTest::keyClick(window.Tabs()->Bar(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(Clipboard::Text(), "before");
+}
+
+TEST_F(MainWindowTest, CtrlCInsideTheOtpPageCopiesTheCode) {
+    COtpMainDlg window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    Clipboard::SetText(QString("before"));
+    QWidget* status = Child<QWidget>(window.OtpPage(), "OtpStatus");
+    status->setFocus();
+    QTest::keyClick(status, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard::Text(), QString::fromStdString(window.OtpPage()->CodeText()));
+    EXPECT_EQ(window.OtpPage()->StatusText(), Text("copydata_success"));
+}
+
+TEST_F(MainWindowTest, LanguageChangeReplacesTextsButNotTheCode) {
+    COtpMainDlg window;
+    const std::string code = window.OtpPage()->CodeText();
+    SetLanType("alt");
+    ASSERT_EQ(g_Language.GetShowList("alt"), 0);
+    window.ReloadTexts();
+    SetLanType("eng");
+    const auto alt = [](const std::string& key) {
+        return QString::fromStdU16String(FixtureText(key, "alt"));
+    };
+    EXPECT_EQ(window.Tabs()->TabLabel(0), alt("tab_otp"));
+    EXPECT_EQ(window.Tabs()->TabLabel(1), alt("tab_info"));
+    EXPECT_EQ(window.Tabs()->TabLabel(2), alt("tab_loginOut"));
+    EXPECT_EQ(Child<QAbstractButton>(window.OtpPage(), "OtpCopyButton")->text(),
+              alt("tab_otpCopy"));
+    EXPECT_EQ(Child<QAbstractButton>(window.InfoPage(), "InfoHelpButton")->text(),
+              alt("tab_helpPage"));
+    EXPECT_EQ(window.OtpPage()->CodeText(), code);
+    EXPECT_TRUE(window.OtpPage()->IsTimerRunning(COtpShowDlg::kTimerId));
 }
 
 TEST_F(MainWindowTest, StartOtpPageRefreshesBothPages) {
