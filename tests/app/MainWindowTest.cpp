@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QTest>
 #include <algorithm>
 
@@ -224,6 +226,46 @@ TEST_F(MainWindowTest, TrayRightClickAndSingleClick) {
         }
     }
     EXPECT_EQ(items[6].text, QString::fromStdU16String(g_Language.m_strTrayMenu[3]));
+}
+
+// The menu's texts by command, in the order shown.
+std::vector<std::pair<int, QString>> MenuCommands(QMenu* menu) {
+    std::vector<std::pair<int, QString>> commands;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) {
+            commands.emplace_back(action->data().toInt(), action->text());
+        }
+    }
+    return commands;
+}
+
+TEST_F(MainWindowTest, RightClickOpensTheMenuInTheCurrentLanguageAndRunsItsCommands) {
+    ASSERT_TRUE(shell.Start());
+    for (const char* code : {"eng", "chs"}) {
+        ASSERT_EQ(g_Language.GetShowList(code), 0) << code;
+        shell.Send(WM_TRAY_NOTIFY, kTrayIconId, kTrayRightButtonUp);
+        QMenu* menu = shell.Main().Tray()->OpenMenu();
+        ASSERT_NE(menu, nullptr) << code;
+        const auto& texts = g_Language.m_strTrayMenu;
+        const std::vector<std::pair<int, QString>> expected = {
+            {ID_TRAY_CONFIGURE, QString::fromStdU16String(texts[0])},
+            {ID_TRAY_UPGRADE, QString::fromStdU16String(texts[1])},
+            {ID_TRAY_SHOW, QString::fromStdU16String(texts[2])},
+            {ID_TRAY_QUIT, QString::fromStdU16String(texts[3])}};
+        EXPECT_EQ(MenuCommands(menu), expected) << code;
+        EXPECT_EQ(menu->actions().size(), 7);
+        menu->close();
+    }
+    // Choosing "Show" from the menu opens the first dialog.
+    shell.Send(WM_TRAY_NOTIFY, kTrayIconId, kTrayRightButtonUp);
+    QMenu* menu = shell.Main().Tray()->OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions()) {
+        if (action->data().toInt() == ID_TRAY_SHOW) {
+            action->trigger();
+        }
+    }
+    EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_REG});
 }
 
 TEST_F(MainWindowTest, UpgradeDialogFromTheQuestionAndItsClose) {
