@@ -146,6 +146,28 @@ TEST_F(MainWindowTest, LogoutTabIsVetoedAndShowsTheUnlockDialog) {
     EXPECT_EQ(env.Main().NextDialogRequests().size(), 2u);
 }
 
+TEST_F(MainWindowTest, CaptionReleaseSavesThePlaceAndFocusesTheProgressBarOnTheOtpTab) {
+    COtpMainDlg window;
+    window.show();
+    const auto release = [&window] {
+        const QPoint caption = window.CaptionRect().center();
+        QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, caption);
+        QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, caption);
+    };
+    QWidget* progress = Child<QWidget>(window.OtpPage(), "OtpProgress");
+    ASSERT_TRUE(window.Tabs()->SetActiveTab(COtpMainDlg::kInfoTab));
+    release();
+    EXPECT_NE(window.focusWidget(), progress);
+    ASSERT_TRUE(window.Tabs()->SetActiveTab(COtpMainDlg::kOtpTab));
+    release();
+    EXPECT_EQ(window.focusWidget(), progress);
+    int moves = 0;
+    for (const test::MainMessage& m : env.Main().Messages()) {
+        moves += m.code == iMESSAGE_MOVE_ALLDLG ? 1 : 0;
+    }
+    EXPECT_EQ(moves, 2);
+}
+
 TEST_F(MainWindowTest, CtrlCOnTheTabBarDoesNothing) {
     COtpMainDlg window;
     window.show();
