@@ -37,9 +37,10 @@ struct ChromeState {
     bool active = true;
 };
 
+// Never destroyed, so a dialog that outlives the statics can still leave the list.
 ChromeState& Chrome() {
-    static ChromeState state;
-    return state;
+    static auto* state = new ChromeState;
+    return *state;
 }
 
 bool IsEnterKey(const QKeyEvent* event) {

@@ -24,14 +24,15 @@ void SetQuitting(bool quitting) {
 
 namespace detail {
 
+// Never destroyed: a worker may still send while the process exits.
 std::mutex& LoopMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::condition_variable& LoopWakeup() {
-    static std::condition_variable wakeup;
-    return wakeup;
+    static auto* wakeup = new std::condition_variable;
+    return *wakeup;
 }
 
 bool QuittingUnlocked() {

@@ -16,9 +16,10 @@ namespace zotp {
 
 namespace {
 
+// Never destroyed: a worker may still look a window up while the process exits.
 std::unordered_map<std::uint64_t, MessageWindow*>& Registry() {
-    static std::unordered_map<std::uint64_t, MessageWindow*> windows;
-    return windows;
+    static auto* windows = new std::unordered_map<std::uint64_t, MessageWindow*>;
+    return *windows;
 }
 
 std::atomic<std::uint64_t> g_nextHandle{1};

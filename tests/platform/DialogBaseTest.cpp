@@ -156,6 +156,14 @@ TEST_F(DialogBaseTest, KeyboardMoveEndsLikeACaptionRelease) {
     EXPECT_TRUE(edit->text().isEmpty());  // the arrows never reached the control
 }
 
+TEST_F(DialogBaseTest, AltSpaceOpensTheSystemMenu) {
+    EXPECT_FALSE(dialog.SystemMenu()->isVisible());
+    QTest::keyClick(edit, Qt::Key_Space, Qt::AltModifier);
+    EXPECT_TRUE(dialog.SystemMenu()->isVisible());
+    dialog.SystemMenu()->close();
+    EXPECT_TRUE(edit->text().isEmpty());
+}
+
 TEST_F(DialogBaseTest, EscapeCancelsAKeyboardMoveAndStillReports) {
     const QPoint start = dialog.pos();
     dialog.BeginKeyboardMove();

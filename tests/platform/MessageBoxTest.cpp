@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/DialogBase.h"
 #include "platform/MessageBox.h"
 
 namespace zotp {
@@ -99,6 +100,23 @@ TEST_F(MessageBoxTest, PlainBoxHasOneButton) {
         QTest::mouseClick(ok, Qt::LeftButton);
     });
     EXPECT_EQ(MessageBox::Show(nullptr, plain), 401);
+}
+
+TEST_F(MessageBoxTest, EnterInABoxOverADialogAnswersTheBoxNotTheDialog) {
+    struct Owner : DialogBase {
+        int enters = 0;
+        void OnEnter() override { ++enters; }
+    } owner;
+    owner.resize(300, 200);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    WhenBoxOpens([](QWidget* box) {
+        auto* no = box->findChild<QPushButton*>(QStringLiteral("msgBoxButton402"));
+        ASSERT_NE(no, nullptr);
+        QTest::keyClick(no, Qt::Key_Return);
+    });
+    EXPECT_EQ(MessageBox::Show(&owner, Question()), MessageBox::kSecondButton);
+    EXPECT_EQ(owner.enters, 0);
 }
 
 }  // namespace
