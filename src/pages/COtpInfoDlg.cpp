@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "net/BackgroundRequest.h"
+
 #include "app/DeploymentSettings.h"
 #include "app/ShellGlobals.h"
 #include "crypto/Encoding.h"
@@ -140,15 +142,20 @@ void COtpInfoDlg::OnSyncTime() {
     // The language texts are read on this thread; the worker only makes the request.
     const std::u16string success = GetLanguageText("syncutc_success");
     const std::u16string failure = GetLanguageText("syncutc_fail");
-    std::thread([status = m_strStatus, page, operation, success, failure] {
-        const std::u16string result = operation();
-        {
-            std::lock_guard<std::mutex> lock(status->lock);
-            status->text = SyncStatusText(result, success, failure);
-        }
-        SendMessage(page, WM_PROGRESS_MESSAGE, 0, kSyncFinished);
-        SendMessage(page, WM_PROGRESS_MESSAGE, 0, kSyncReported);
-    }).detach();
+    const bool started =
+        BackgroundRequest::Start([status = m_strStatus, page, operation, success, failure] {
+            const std::u16string result = operation();
+            {
+                std::lock_guard<std::mutex> lock(status->lock);
+                status->text = SyncStatusText(result, success, failure);
+            }
+            SendMessage(page, WM_PROGRESS_MESSAGE, 0, kSyncFinished);
+            SendMessage(page, WM_PROGRESS_MESSAGE, 0, kSyncReported);
+        });
+    if (!started) {
+        SetButtonsEnabled(true);
+        CloseBusyIndicator(this);
+    }
 }
 
 void COtpInfoDlg::OnHelpPage() {
@@ -195,10 +202,10 @@ void COtpInfoDlg::StartStatusClearer() {
     }
     const WindowHandle page = Handle();
     // A clearer is never cancelled: it empties whatever the status line shows by then.
-    std::thread([page, wait] {
+    BackgroundRequest::Start([page, wait] {
         wait();
         SendMessage(page, WM_PROGRESS_MESSAGE, 0, kClearStatus);
-    }).detach();
+    });
 }
 
 void COtpInfoDlg::SetButtonsEnabled(bool enabled) {

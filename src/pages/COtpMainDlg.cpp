@@ -3,11 +3,11 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <cstdio>
-#include <thread>
 
 #include "app/ShellGlobals.h"
 #include "app/TraceLog.h"
 #include "i18n/Language.h"
+#include "net/BackgroundRequest.h"
 #include "net/HttpUtil.h"
 #include "otp/COtpShowDlg.h"
 #include "pages/COtpInfoDlg.h"
@@ -167,7 +167,7 @@ void COtpMainDlg::StartDeviceCheck() {
     // The local value is read here, on the user-interface thread that owns the credential.
     const std::string localKeyCheck = CurrentCredential.keyCheck;
     const WindowHandle window = Handle();
-    std::thread([window, operation, localKeyCheck] {
+    BackgroundRequest::Start([window, operation, localKeyCheck] {
         std::string serverKeyCheck;
         const std::u16string result = operation(serverKeyCheck);
         if (result != u"OK") {
@@ -181,7 +181,7 @@ void COtpMainDlg::StartDeviceCheck() {
         }
         TraceLog(u"otpmac \u9a8c\u8bc1\u5931\u8d25");
         SendMessage(window, WM_DEVICE_CHECK, 0, iMESSAGE_DEVICE_MISMATCH);
-    }).detach();
+    });
 }
 
 void COtpMainDlg::OnDeviceMismatch() {

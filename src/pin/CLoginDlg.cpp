@@ -1,12 +1,12 @@
 #include "pin/CLoginDlg.h"
 
 #include <QLabel>
-#include <thread>
 
 #include "app/ShellGlobals.h"
 #include "app/TraceLog.h"
 #include "crypto/Encoding.h"
 #include "i18n/Language.h"
+#include "net/BackgroundRequest.h"
 #include "net/HttpUtil.h"
 #include "pin/PinEntryRules.h"
 #include "pin/PinOperations.h"
@@ -154,14 +154,19 @@ void CLoginDlg::OnReRegister() {
             operation = [] { return GetHttpUtil().cancelUser(); };
         }
         const WindowHandle dialog = Handle();
-        std::thread([result = m_reRegisterResult, dialog, operation] {
-            const std::u16string text = operation();
-            {
-                std::lock_guard<std::mutex> lock(result->lock);
-                result->text = text;
-            }
-            SendMessage(dialog, WM_LOGIN_MESSAGE, 0, kReRegisterDone);
-        }).detach();
+        const bool started =
+            BackgroundRequest::Start([result = m_reRegisterResult, dialog, operation] {
+                const std::u16string text = operation();
+                {
+                    std::lock_guard<std::mutex> lock(result->lock);
+                    result->text = text;
+                }
+                SendMessage(dialog, WM_LOGIN_MESSAGE, 0, kReRegisterDone);
+            });
+        if (!started) {
+            SetInputsEnabled(true);
+            CloseBusyIndicator(this);
+        }
     } else {
         m_editPin->setFocus();
     }

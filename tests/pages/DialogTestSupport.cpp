@@ -1,7 +1,7 @@
 #include "DialogTestSupport.h"
 
 #include <json/json.h>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTest>
 
 #include "app/ShellGlobals.h"
@@ -10,6 +10,7 @@
 #include "i18n/CurrentLanType.h"
 #include "i18n/Language.h"
 #include "pin/PinOperations.h"
+#include "platform/BusyPopup.h"
 #include "platform/MessageBox.h"
 #include "storage/CurrentCredential.h"
 
@@ -123,6 +124,15 @@ bool EnrolWithPin(const std::string& pin, const std::string& keyHex) {
     const bool stored = SetPin(pin);
     CurrentCredential.Clear();
     return stored;
+}
+
+bool BusyIndicatorShown() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<BusyPopup*>(widget) != nullptr && widget->isVisible()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {

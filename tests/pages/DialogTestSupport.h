@@ -67,6 +67,9 @@ private:
 bool EnrolWithPin(const std::string& pin,
                   const std::string& keyHex = "3132333435363738393031323334353A");
 
+// True while a "Processing..." pop-up is visible.
+bool BusyIndicatorShown();
+
 // Waits (processing events) until `condition` holds; false after `timeoutMs`.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 

@@ -367,6 +367,7 @@ TEST_F(MainWindowTest, TimeSyncDisablesTheButtonsWhileItRuns) {
     QTest::mouseClick(Child<QWidget>(&page, "InfoSyncButton"), Qt::LeftButton);
     EXPECT_FALSE(Child<QWidget>(&page, "InfoSyncButton")->isEnabled());
     EXPECT_FALSE(Child<QWidget>(&page, "InfoCopyButton")->isEnabled());
+    EXPECT_TRUE(test::BusyIndicatorShown());
     {
         std::lock_guard<std::mutex> hold(lock);
         answer = true;
@@ -374,6 +375,7 @@ TEST_F(MainWindowTest, TimeSyncDisablesTheButtonsWhileItRuns) {
     changed.notify_all();
     ASSERT_TRUE(test::WaitUntil([&] { return page.StatusText() == Text("syncutc_success"); }));
     EXPECT_TRUE(Child<QWidget>(&page, "InfoSyncButton")->isEnabled());
+    EXPECT_FALSE(test::BusyIndicatorShown());
 }
 
 TEST_F(MainWindowTest, FirstClearerEmptiesTheSecondStatus) {

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/ShellGlobals.h"
 #include "pages/DialogTestSupport.h"
@@ -269,9 +271,14 @@ protected:
 
 TEST_F(ReRegisterTest, ConfirmedAndAcceptedDeletesTheEnrolment) {
     ASSERT_TRUE(test::EnrolWithPin("Secret1", kKeyHex));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool answer = false;
     std::atomic<int> calls{0};
-    CLoginDlg::SetCancelOperation([&calls] {
+    CLoginDlg::SetCancelOperation([&] {
         ++calls;
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return answer; });
         return std::u16string(u"OK");
     });
     CLoginDlg dialog;
@@ -279,11 +286,23 @@ TEST_F(ReRegisterTest, ConfirmedAndAcceptedDeletesTheEnrolment) {
     MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
     QTest::mouseClick(Child<QWidget>(&dialog, "LoginReRegisterLink"), Qt::LeftButton);
     EXPECT_EQ(MessageBox::LastShown()->text, Text("alert_reReg2"));
+    // While the server is asked: inputs off, the busy indicator up, the file still there.
+    EXPECT_FALSE(Child<QWidget>(&dialog, kLoginPinFieldName)->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(&dialog, "LoginUnlockButton")->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(&dialog, "LoginReRegisterLink")->isEnabled());
+    EXPECT_TRUE(test::BusyIndicatorShown());
+    EXPECT_TRUE(std::filesystem::exists(env.ConfigPath()));
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        answer = true;
+    }
+    changed.notify_all();
     ASSERT_TRUE(test::WaitUntil([&] { return !env.Main().NextDialogRequests().empty(); }));
     EXPECT_EQ(calls.load(), 1);
     EXPECT_EQ(env.Main().NextDialogRequests()[0].nextDlg, DLG_REG);
     EXPECT_FALSE(std::filesystem::exists(env.ConfigPath()));
     EXPECT_TRUE(Child<QWidget>(&dialog, kLoginPinFieldName)->isEnabled());
+    EXPECT_FALSE(test::BusyIndicatorShown());
     EXPECT_FALSE(g_bMsgBoxShown);
 }
 
@@ -303,6 +322,7 @@ TEST_F(ReRegisterTest, RefusedByTheServerKeepsTheEnrolment) {
     EXPECT_TRUE(Child<QWidget>(&dialog, "LoginReRegisterLink")->isEnabled());
     EXPECT_EQ(ReadFileBytes(env.ConfigPath()), before);
     EXPECT_TRUE(env.Main().NextDialogRequests().empty());
+    EXPECT_FALSE(test::BusyIndicatorShown());
 }
 
 TEST_F(ReRegisterTest, DeclinedDoesNothing) {
