@@ -446,8 +446,4 @@ void DialogBase::closeEvent(QCloseEvent* event) {
     OnClose();
 }
 
-void DialogBase::keyPressEvent(QKeyEvent* event) {
-    QWidget::keyPressEvent(event);
-}
-
 }  // namespace zotp

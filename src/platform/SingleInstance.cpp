@@ -128,21 +128,21 @@ void SingleInstance::onNewConnection() {
             peer->deleteLater();
             continue;
         }
-        connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-            // Only the one known request is understood; anything else is dropped.
-            while (peer->canReadLine()) {
-                if (peer->readLine(64) == kActivate && m_onActivate) {
-                    m_onActivate();
-                }
-            }
-            if (peer->bytesAvailable() > 64) {
-                peer->abort();
-            }
-        });
+        connect(peer, &QLocalSocket::readyRead, this, [this, peer] { readRequests(peer); });
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        if (peer->bytesAvailable() > 0) {
-            emit peer->readyRead();
+        readRequests(peer);  // what arrived with the connection
+    }
+}
+
+void SingleInstance::readRequests(QLocalSocket* peer) {
+    // Only the one known request is understood; anything else is dropped.
+    while (peer->canReadLine()) {
+        if (peer->readLine(64) == kActivate && m_onActivate) {
+            m_onActivate();
         }
+    }
+    if (peer->bytesAvailable() > 64) {
+        peer->abort();  // no line end in sight: not one of ours
     }
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace zotp {
 
@@ -48,6 +49,8 @@ private slots:
     void onNewConnection();
 
 private:
+    void readRequests(QLocalSocket* peer);
+
     QString m_name;
     QString m_dir;
     int m_lockFd = -1;

@@ -95,6 +95,7 @@ TEST_F(SettingsStoreTest, ValuesPersistInTheGroupInAPrivateFile) {
 }
 
 TEST_F(SettingsStoreTest, PerUserStoreLivesUnderTheConfigurationHome) {
+    test::ScopedEnv home("HOME", temp.path().string());
     test::ScopedEnv config("XDG_CONFIG_HOME", (temp.path() / "config").string());
     SettingsStore store;
     const QString path = store.FilePath();

@@ -37,6 +37,9 @@ TEST(ResumeWatcherTest, WakeUpFromLogindIsReportedAndLookAlikesAreNot) {
     if (daemon.isEmpty()) {
         GTEST_SKIP() << "dbus-daemon is not installed";
     }
+    test::TempDir home;
+    test::ScopedEnv homeEnv("HOME", home.path().string());
+    test::ScopedEnv dataEnv("XDG_DATA_HOME", (home.path() / "data").string());
     QProcess bus;
     bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                        QStringLiteral("--print-address=1")});
