@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 #include <atomic>
 
 #include "platform/MessageLoopState.h"
@@ -60,8 +61,18 @@ int MessageLoop::Run() {
 
 void MessageLoop::Quit(int code) {
     SetQuitting(true);
-    // exit() rather than quit(): the end is not offered to the windows for a veto.
-    QCoreApplication::exit(code);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    // exit() rather than quit(): the end is not offered to the windows for a veto. It acts on
+    // the loop of the user-interface thread, so a worker's request is carried there.
+    if (QThread::currentThread() == app->thread()) {
+        QCoreApplication::exit(code);
+    } else {
+        QMetaObject::invokeMethod(
+            app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    }
 }
 
 bool MessageLoop::IsQuitting() {

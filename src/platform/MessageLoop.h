@@ -9,7 +9,8 @@ public:
     // quitting state first.
     static int Run();
     // Ends the event loop with `code`. From this moment SendMessage returns 0 at once and every
-    // worker waiting in SendMessage is released with 0, so no worker can hang the exit.
+    // worker waiting in SendMessage is released with 0, so no worker can hang the exit. May be
+    // called from any thread.
     static void Quit(int code = 0);
     static bool IsQuitting();
     // Leaves the quitting state without running the loop (tests that quit more than once).

@@ -213,5 +213,13 @@ TEST_F(MessageWindowTest, RunEndsWithQuitCodeWhileWorkersKeepSending) {
     EXPECT_EQ(joined.wait_for(10s), std::future_status::ready);
 }
 
+TEST_F(MessageWindowTest, QuitFromAWorkerEndsTheLoop) {
+    std::thread worker;
+    QTimer::singleShot(0, [&] { worker = std::thread([] { MessageLoop::Quit(3); }); });
+    EXPECT_EQ(MessageLoop::Run(), 3);
+    worker.join();
+    EXPECT_TRUE(MessageLoop::IsQuitting());
+}
+
 }  // namespace
 }  // namespace zotp
