@@ -377,7 +377,18 @@ void DialogBase::paintEvent(QPaintEvent*) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
+void DialogBase::hideEvent(QHideEvent* event) {
+    // A move that was never finished must not keep the keyboard when the dialog comes back.
+    m_keyboardMoving = false;
+    m_dragging = false;
+    m_closePressed = false;
+    QWidget::hideEvent(event);
+}
+
 void DialogBase::mousePressEvent(QMouseEvent* event) {
+    if (m_keyboardMoving) {
+        endKeyboardMove(false);  // a click puts the window down where it is
+    }
     const QPoint at = event->position().toPoint();
     if (m_kind != Kind::TopLevel || !CaptionRect().contains(at)) {
         QWidget::mousePressEvent(event);

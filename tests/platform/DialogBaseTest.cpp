@@ -156,6 +156,21 @@ TEST_F(DialogBaseTest, KeyboardMoveEndsLikeACaptionRelease) {
     EXPECT_TRUE(edit->text().isEmpty());  // the arrows never reached the control
 }
 
+TEST_F(DialogBaseTest, HidingDuringAKeyboardMoveGivesTheKeyboardBack) {
+    dialog.BeginKeyboardMove();
+    dialog.hide();
+    dialog.show();
+    EXPECT_FALSE(dialog.IsKeyboardMoving());
+    QTest::keyClicks(edit, "x");
+    EXPECT_EQ(edit->text(), QStringLiteral("x"));
+    dialog.BeginKeyboardMove();
+    QTest::keyClick(edit, Qt::Key_Right);
+    QTest::mouseClick(&dialog, Qt::LeftButton, {}, QPoint(40, dialog.CaptionHeight() + 60));
+    EXPECT_FALSE(dialog.IsKeyboardMoving());
+    ASSERT_EQ(dialog.releases.size(), 1u);
+    EXPECT_EQ(dialog.releases[0], dialog.pos());
+}
+
 TEST_F(DialogBaseTest, AltSpaceOpensTheSystemMenu) {
     EXPECT_FALSE(dialog.SystemMenu()->isVisible());
     QTest::keyClick(edit, Qt::Key_Space, Qt::AltModifier);
