@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "DialogTestSupport.h"
@@ -20,6 +21,7 @@
 #include "crypto/Digest.h"
 #include "i18n/CurrentLanType.h"
 #include "i18n/Language.h"
+#include "net/BackgroundRequest.h"
 #include "otp/COtpShowDlg.h"
 #include "otp/OtpGenerator.h"
 #include "pages/COtpInfoDlg.h"
@@ -52,44 +54,48 @@ T* Child(QWidget* parent, const char* name) {
     return child;
 }
 
-// Holds each status clearer until the test lets it go, so no test waits ten seconds.
+// Holds each status clearer until the test lets it go, so no test waits ten seconds. The
+// state is shared with the clearers, which may still wake up after the gate is gone.
 class ClearerGate {
 public:
     ClearerGate() {
-        COtpInfoDlg::SetClearerWait([this] {
-            std::unique_lock<std::mutex> lock(m_lock);
-            const int ticket = m_started++;
-            m_changed.notify_all();
-            m_changed.wait(lock, [&] { return m_released > ticket || m_closing; });
+        COtpInfoDlg::SetClearerWait([state = m_state] {
+            std::unique_lock<std::mutex> lock(state->lock);
+            const int ticket = state->started++;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released > ticket || state->closing; });
         });
     }
     ~ClearerGate() {
         {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_closing = true;
+            std::lock_guard<std::mutex> lock(m_state->lock);
+            m_state->closing = true;
         }
-        m_changed.notify_all();
+        m_state->changed.notify_all();
         COtpInfoDlg::SetClearerWait({});
     }
     int Started() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_started;
+        std::lock_guard<std::mutex> lock(m_state->lock);
+        return m_state->started;
     }
     // Lets the oldest waiting clearer go.
     void ReleaseOne() {
         {
-            std::lock_guard<std::mutex> lock(m_lock);
-            ++m_released;
+            std::lock_guard<std::mutex> lock(m_state->lock);
+            ++m_state->released;
         }
-        m_changed.notify_all();
+        m_state->changed.notify_all();
     }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_started = 0;
-    int m_released = 0;
-    bool m_closing = false;
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        int started = 0;
+        int released = 0;
+        bool closing = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -376,6 +382,32 @@ TEST_F(MainWindowTest, TimeSyncDisablesTheButtonsWhileItRuns) {
     ASSERT_TRUE(test::WaitUntil([&] { return page.StatusText() == Text("syncutc_success"); }));
     EXPECT_TRUE(Child<QWidget>(&page, "InfoSyncButton")->isEnabled());
     EXPECT_FALSE(test::BusyIndicatorShown());
+}
+
+TEST_F(MainWindowTest, TimeSyncEndingAfterThePageIsGoneTouchesNothing) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool answer = false;
+    COtpInfoDlg::SetSyncOperation([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return answer; });
+        return std::u16string(u"OK");
+    });
+    // Workers of earlier tests (released status clearers) end first.
+    ASSERT_TRUE(test::WaitUntil([] { return BackgroundRequest::InFlight() == 0; }));
+    const int before = 0;
+    {
+        COtpInfoDlg page;
+        QTest::mouseClick(Child<QWidget>(&page, "InfoSyncButton"), Qt::LeftButton);
+        ASSERT_EQ(BackgroundRequest::InFlight(), before + 1);
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        answer = true;
+    }
+    changed.notify_all();
+    // The worker's reports go to a window that no longer exists and are dropped.
+    EXPECT_TRUE(test::WaitUntil([&] { return BackgroundRequest::InFlight() == before; }));
 }
 
 TEST_F(MainWindowTest, FirstClearerEmptiesTheSecondStatus) {
