@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the project. Usage: scripts/build.sh [--sanitize] [build-dir]
+# Configures and builds the project.
+# Usage: scripts/build.sh [--sanitize] [build-dir [target...]]  (all targets by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,9 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 build_dir="${1:-build}"
 [ "$sanitize" = ON ] && [ -z "${1:-}" ] && build_dir=build-asan
+[ $# -gt 0 ] && shift
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
 
 bash scripts/install-deps.sh
 generator=()
@@ -18,4 +22,4 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     cmake -S . -B "$build_dir" "${generator[@]}" -DZOTP_SANITIZE="$sanitize" \
         -DCMAKE_BUILD_TYPE="$([ "$sanitize" = ON ] && echo Debug || echo RelWithDebInfo)"
 fi
-cmake --build "$build_dir" --parallel "$(nproc)"
+cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"

@@ -1,7 +1,6 @@
 #include "cli/DiagnosticCommands.h"
 
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/PinInput.h"
 #include "crypto/Encoding.h"
 #include "net/HttpUtil.h"
 #include "storage/CurrentCredential.h"
@@ -43,45 +43,6 @@ constexpr char kRequestHelp[] =
     "\n"
     "The server and its trust anchor are the deployment's (ZOTP_SERVER, ZOTP_TRUST_ANCHOR).\n";
 
-// One line of standard input without its line break, read byte by byte so no buffer
-// keeps a copy, and without echo when it comes from a terminal.
-bool ReadSecretLine(const char* prompt, std::string& line) {
-    line.clear();
-    termios saved{};
-    const bool terminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal) {
-        termios quiet = saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        quiet.c_lflag |= ECHONL;
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        std::fputs(prompt, stderr);
-        std::fflush(stderr);
-    }
-    bool any = false;
-    char c = 0;
-    for (;;) {
-        const ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        any = true;
-        if (c == '\n') {
-            break;
-        }
-        line.push_back(c);
-    }
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return any;
-}
-
 // Splits "--save FILE" off the arguments; false when it has no file name.
 bool TakeSaveOption(std::vector<std::string>& args, std::string& file) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -96,21 +57,6 @@ bool TakeSaveOption(std::vector<std::string>& args, std::string& file) {
         }
     }
     return true;
-}
-
-// Writes the JPEG bytes of the Base64 picture to a new file of this user only.
-bool SavePicture(const std::string& base64, const std::string& file) {
-    std::vector<unsigned char> jpeg(base64.size());
-    std::size_t size = jpeg.size();
-    if (!Base64Decode(base64, jpeg.data(), size)) {
-        return false;
-    }
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = write(fd, jpeg.data(), size) == static_cast<ssize_t>(size);
-    return close(fd) == 0 && written;
 }
 
 int Report(const std::u16string& result, const std::vector<std::string>& lines) {
@@ -140,7 +86,7 @@ int RunCaptcha(const std::string& saveFile) {
     std::string picture;
     const std::u16string result = GetHttpUtil().GetCaptcha(picture);
     if (result == u"OK" && !saveFile.empty()) {
-        if (!SavePicture(picture, saveFile)) {
+        if (!SaveCaptchaPicture(picture, saveFile)) {
             std::cerr << kPrefix << "cannot write " << saveFile << '\n';
             Report(result, {});
             return kExitFailure;
@@ -170,7 +116,7 @@ int RunVerify(const std::vector<std::string>& args, const std::string& saveFile)
         WipeString(password);
         return Report(fetched, {});
     }
-    if (!saveFile.empty() && SavePicture(picture, saveFile)) {
+    if (!saveFile.empty() && SaveCaptchaPicture(picture, saveFile)) {
         std::cerr << "Captcha picture saved to " << saveFile << '\n';
     } else {
         std::cerr << "Captcha picture (Base64 JPEG):\n" << picture << '\n';
@@ -233,6 +179,21 @@ const bool kRequest =
                      "run one server operation (request --help for names and input)", RunRequest});
 
 }  // namespace
+
+// Writes the JPEG bytes of the Base64 picture to a new file of this user only.
+bool SaveCaptchaPicture(const std::string& base64, const std::string& file) {
+    std::vector<unsigned char> jpeg(base64.size());
+    std::size_t size = jpeg.size();
+    if (!Base64Decode(base64, jpeg.data(), size)) {
+        return false;
+    }
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write(fd, jpeg.data(), size) == static_cast<ssize_t>(size);
+    return close(fd) == 0 && written;
+}
 
 const std::vector<std::string>& RequestNames() {
     static const std::vector<std::string> names{"GetVersion",  "GetCaptcha", "verifyPC64User",

@@ -13,6 +13,9 @@ namespace zotp::cli {
 int RunCheckServer(const std::vector<std::string>& args);
 int RunRequest(const std::vector<std::string>& args);
 
+// Writes the JPEG bytes of a Base64 captcha picture to a new file of this user only.
+bool SaveCaptchaPicture(const std::string& base64, const std::string& file);
+
 // The operations "request" knows, by their program names.
 const std::vector<std::string>& RequestNames();
 

@@ -50,10 +50,10 @@ bool ReadLine(std::string& line) {
 
 }  // namespace
 
-bool ReadPinLine(std::string& pin) {
-    pin.clear();
+bool ReadSecretLine(const char* prompt, std::string& line) {
+    line.clear();
     if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) {
-        return ReadLine(pin);
+        return ReadLine(line);
     }
     termios quiet = g_savedTerminal;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
@@ -64,12 +64,16 @@ bool ReadPinLine(std::string& pin) {
     g_echoOff = 1;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     // Prompt only once the echo is off, so nothing typed after it can show.
-    std::fputs("PIN: ", stderr);
+    std::fputs(prompt, stderr);
     std::fflush(stderr);
-    const bool ok = ReadLine(pin);
+    const bool ok = ReadLine(line);
     tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
     g_echoOff = 0;
     return ok;
+}
+
+bool ReadPinLine(std::string& pin) {
+    return ReadSecretLine("PIN: ", pin);
 }
 
 }  // namespace zotp::cli

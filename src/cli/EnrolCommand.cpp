@@ -1,0 +1,157 @@
+// "enrol": registers this PC from the terminal and seals the new token key under a PIN,
+// the same way the registration and set-PIN dialogs do.
+#include <iostream>
+
+#include "cli/Commands.h"
+#include "cli/DiagnosticCommands.h"
+#include "cli/PinInput.h"
+#include "crypto/Encoding.h"
+#include "net/HttpUtil.h"
+#include "pin/PinEntryRules.h"
+#include "pin/PinOperations.h"
+#include "storage/CurrentCredential.h"
+#include "storage/ParamEx.h"
+#include "storage/Wipe.h"
+
+namespace zotp::cli {
+namespace {
+
+constexpr char kPrefix[] = "zentrel-otp-cli: ";
+
+constexpr char kEnrolHelp[] =
+    "Usage: zentrel-otp-cli enrol LOGIN [EMPLOYEE_NO] [--save FILE]\n"
+    "Registers this PC for LOGIN and seals the token key under a new PIN in config.json.\n"
+    "Standard input, one line each (without echo on a terminal):\n"
+    "  1. the login password\n"
+    "  2. the captcha answer: the picture is saved to FILE (or shown on standard error as\n"
+    "     Base64 JPEG), and the line \"session=ID\" names its captcha session on standard output\n"
+    "  3. the new PIN (at least 6 characters)\n"
+    "  4. the new PIN again\n"
+    "An existing enrolment is never replaced: remove config.json first.\n"
+    "Prints the result text; exit status 0 only when the PC is enrolled.\n";
+
+// The secrets read from standard input, wiped on every path out.
+struct Secrets {
+    std::string password;
+    std::string captcha;
+    std::string pin;
+    std::string confirm;
+    ~Secrets() {
+        WipeString(password);
+        WipeString(captcha);
+        WipeString(pin);
+        WipeString(confirm);
+    }
+};
+
+bool ReadRequired(const char* prompt, const char* what, std::string& line) {
+    if (ReadSecretLine(prompt, line) && !line.empty()) {
+        return true;
+    }
+    std::cerr << kPrefix << "no " << what << " on standard input\n";
+    return false;
+}
+
+// The length of UTF-8 text in UTF-16 code units, which is what the PIN rule counts.
+std::size_t Utf16Length(const std::string& utf8) {
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) {
+            units += (byte >= 0xF0) ? 2 : 1;  // a four-byte sequence needs a surrogate pair
+        }
+    }
+    return units;
+}
+
+// The set-PIN dialog's rules for the two entries; prints why they are refused.
+bool CheckNewPin(const std::string& pin, const std::string& confirm) {
+    if (Utf16Length(pin) < kMinPinLength) {
+        std::cerr << kPrefix << "the PIN must have at least " << kMinPinLength << " characters\n";
+        return false;
+    }
+    if (pin != confirm) {
+        std::cerr << kPrefix << "the two PINs differ\n";
+        return false;
+    }
+    return true;
+}
+
+int Fail(const std::u16string& result) {
+    std::cout << WideToUtf8(result) << std::endl;
+    CurrentCredential.Clear();
+    return kExitFailure;
+}
+
+int RunEnrol(const std::vector<std::string>& argv) {
+    std::vector<std::string> args = argv;
+    std::string saveFile;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--save" && i + 1 < args.size()) {
+            saveFile = args[i + 1];
+            args.erase(args.begin() + static_cast<long>(i),
+                       args.begin() + static_cast<long>(i) + 2);
+            break;
+        }
+    }
+    if (args.empty() || args.size() > 2 || args[0].empty() || args[0].starts_with("-")) {
+        std::cerr << kEnrolHelp;
+        return kExitUsage;
+    }
+    if (ConfigFileExists()) {
+        std::cerr << kPrefix << "this PC is already enrolled (" << GetConfigFilePath()
+                  << "); remove that file to register again\n";
+        return kExitFailure;
+    }
+    const std::string& login = args[0];
+    const std::string employeeNo = args.size() > 1 ? args[1] : std::string();
+
+    Secrets secrets;
+    if (!ReadRequired("Password: ", "password", secrets.password)) {
+        return kExitUsage;
+    }
+    HttpUtil& http = GetHttpUtil();
+    std::string picture;
+    if (const std::u16string fetched = http.GetCaptcha(picture); fetched != u"OK") {
+        return Fail(fetched);
+    }
+    if (!saveFile.empty() && SaveCaptchaPicture(picture, saveFile)) {
+        std::cerr << "Captcha picture saved to " << saveFile << '\n';
+    } else {
+        std::cerr << "Captcha picture (Base64 JPEG):\n" << picture << '\n';
+    }
+    std::cout << "session=" << http.SessionId() << std::endl;
+    if (!ReadRequired("Captcha: ", "captcha answer", secrets.captcha)) {
+        return kExitUsage;
+    }
+    const std::u16string result =
+        http.verifyPC64User(login, secrets.password, employeeNo, secrets.captcha);
+    if (result != u"OK") {
+        return Fail(result);
+    }
+    if (!ReadRequired("New PIN: ", "PIN", secrets.pin) ||
+        !ReadRequired("New PIN again: ", "PIN confirmation", secrets.confirm)) {
+        CurrentCredential.Clear();
+        return kExitUsage;
+    }
+    if (!CheckNewPin(secrets.pin, secrets.confirm)) {
+        CurrentCredential.Clear();
+        return kExitUsage;
+    }
+    const bool sealed = SetPin(secrets.pin);
+    CurrentCredential.Clear();
+    if (!sealed) {
+        std::cerr << kPrefix << "config.json could not be written\n";
+        return kExitFailure;
+    }
+    std::cout << "OK" << std::endl;
+    return kExitOk;
+}
+
+const bool kRegistered = RegisterCommand(
+    {"enrol", "LOGIN [EMPLOYEE_NO] [--save FILE]",
+     "Register this PC and seal the token key under a new PIN (secrets on standard input)",
+     RunEnrol});
+
+}  // namespace
+}  // namespace zotp::cli
