@@ -94,6 +94,13 @@ TEST_F(SettingsStoreTest, ValuesPersistInTheGroupInAPrivateFile) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(SettingsStoreTest, AStoreThatCannotBeWrittenSaysSo) {
+    test::WriteFileBytes(temp.path() / "plain", "not a folder");
+    SettingsStore store(QString::fromStdString((temp.path() / "plain" / "s.ini").string()));
+    EXPECT_FALSE(store.SetInt(QStringLiteral("FontHeight"), 12));
+    EXPECT_FALSE(store.SetString(QStringLiteral("FontName"), QStringLiteral("Sans")));
+}
+
 TEST_F(SettingsStoreTest, PerUserStoreLivesUnderTheConfigurationHome) {
     test::ScopedEnv home("HOME", temp.path().string());
     test::ScopedEnv config("XDG_CONFIG_HOME", (temp.path() / "config").string());

@@ -116,6 +116,18 @@ TEST_F(TabWindowTest, AllowedChangeShowsThePage) {
     EXPECT_EQ(tabs.TabLabel(2), QStringLiteral("Sign out"));
 }
 
+TEST_F(TabWindowTest, KeyboardChangesAreOfferedToTheVetoToo) {
+    ClickTab(1);
+    tabs.Bar()->setFocus();
+    QTest::keyClick(tabs.Bar(), Qt::Key_Right);  // towards the refused tab
+    EXPECT_EQ(asked.back(), 2);
+    EXPECT_EQ(tabs.ActiveTab(), 1);
+    EXPECT_EQ(tabs.Bar()->currentIndex(), 1);
+    QTest::keyClick(tabs.Bar(), Qt::Key_Left);
+    EXPECT_EQ(tabs.ActiveTab(), 0);
+    EXPECT_TRUE(pages[0]->isVisible());
+}
+
 TEST(PinListBoxTest, OnlyPinsOfEnabledItemRowsReportClicks) {
     PinListBox list;
     list.SetControlId(1056);
