@@ -25,7 +25,7 @@ constexpr char kEnrolHelp[] =
     "  1. the login password\n"
     "  2. the captcha answer: the picture is saved to FILE (or shown on standard error as\n"
     "     Base64 JPEG), and the line \"session=ID\" names its captcha session on standard output\n"
-    "  3. the new PIN (at least 6 characters)\n"
+    "  3. the new PIN (6 to 20 characters)\n"
     "  4. the new PIN again\n"
     "An existing enrolment is never replaced: remove config.json first.\n"
     "Prints the result text; exit status 0 only when the PC is enrolled.\n";
@@ -68,6 +68,12 @@ std::size_t Utf16Length(const std::string& utf8) {
 bool CheckNewPin(const std::string& pin, const std::string& confirm) {
     if (Utf16Length(pin) < kMinPinLength) {
         std::cerr << kPrefix << "the PIN must have at least " << kMinPinLength << " characters\n";
+        return false;
+    }
+    // The set-PIN dialog's first field takes no more than this.
+    constexpr std::size_t kMaxPinLength = 20;
+    if (Utf16Length(pin) > kMaxPinLength) {
+        std::cerr << kPrefix << "the PIN must have at most " << kMaxPinLength << " characters\n";
         return false;
     }
     if (pin != confirm) {
