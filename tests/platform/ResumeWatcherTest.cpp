@@ -32,23 +32,49 @@ void Flush(QDBusConnection& connection) {
     connection.call(ping, QDBus::Block, 5000);
 }
 
-TEST(ResumeWatcherTest, WakeUpFromLogindIsReportedAndLookAlikesAreNot) {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) {
-        GTEST_SKIP() << "dbus-daemon is not installed";
+QProcess* g_daemon = nullptr;
+
+void StopDaemon() {
+    g_daemon->kill();
+    g_daemon->waitForFinished(5000);
+    delete g_daemon;
+    g_daemon = nullptr;
+}
+
+// One private bus for the whole test process: Qt keeps its system bus connection for the life
+// of the process, so every test and every repeat must talk to the same daemon. Empty when the
+// daemon could not be started.
+QString PrivateSystemBus() {
+    static QString address;
+    if (g_daemon != nullptr) {
+        return address;
     }
-    test::TempDir home;
+    static test::TempDir home;
     test::ScopedEnv homeEnv("HOME", home.path().string());
     test::ScopedEnv dataEnv("XDG_DATA_HOME", (home.path() / "data").string());
-    QProcess bus;
-    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(bus.waitForStarted(5000));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return bus.canReadLine() || bus.waitForReadyRead(100); }, 10000));
-    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    g_daemon = new QProcess();
+    g_daemon->start(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                     QStringLiteral("--print-address=1")});
+    qAddPostRoutine(StopDaemon);
+    if (!g_daemon->waitForStarted(5000)) {
+        return {};
+    }
+    if (!QTest::qWaitFor([] { return g_daemon->canReadLine() || g_daemon->waitForReadyRead(100); },
+                         10000)) {
+        return {};
+    }
+    address = QString::fromUtf8(g_daemon->readLine()).trimmed();
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
+    return address;
+}
+
+TEST(ResumeWatcherTest, WakeUpFromLogindIsReportedAndLookAlikesAreNot) {
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    const QString address = PrivateSystemBus();
     ASSERT_FALSE(address.isEmpty());
-    test::ScopedEnv systemBus("DBUS_SYSTEM_BUS_ADDRESS", address.toStdString());
 
     QDBusConnection logind = QDBusConnection::connectToBus(address, QStringLiteral("fake-logind"));
     ASSERT_TRUE(logind.isConnected());
@@ -78,8 +104,6 @@ TEST(ResumeWatcherTest, WakeUpFromLogindIsReportedAndLookAlikesAreNot) {
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
     QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
-    bus.kill();
-    bus.waitForFinished(5000);
 }
 
 }  // namespace
