@@ -105,6 +105,9 @@ protected:
         CurrentCredential.keyHex = kKeyHex;
         CurrentCredential.itCode = "jdoe";
         CurrentCredential.keyCheck = "1A2B3C4D";
+        // The main tabbed window loads its pages' texts before it makes them; a page made
+        // on its own needs them loaded here.
+        g_Language.LoadMainTabTexts();
     }
     void TearDown() override {
         NumericIndicator::SetAnimationsEnabled(true);
