@@ -1,1 +1,3 @@
-target_sources(zotp_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/PinOperations.cpp)
+target_sources(zotp_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/PinOperations.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PinEntryRules.cpp)
