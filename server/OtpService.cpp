@@ -191,9 +191,9 @@ ServiceAnswer OtpService::Cancel(const FormFields& fields) {
         return Refuse(kCodeIncomplete, "incomplete request");
     if (!m_store.FindUser(login))
         return Refuse(kCodeUnknownUser, "unknown user");
-    if (!m_store.RemoveEnrolment(login, Field(fields, "deviceid"))) {
-        return Refuse(kCodeUnknownDevice, "unknown device");
-    }
+    // Cancelling is idempotent: an enrolment that is already gone (replaced by a newer
+    // one, or the data reset) counts as cancelled, so the PC can still register again.
+    m_store.RemoveEnrolment(login, Field(fields, "deviceid"));
     return Success("", "");
 }
 

@@ -332,7 +332,9 @@ TEST_F(DevServerHttpsTest, DeviceCheckTimeSyncAndCancelFollowTheEnrolment) {
     EXPECT_EQ(Post(kCancel, cancel).Code(), "0");
     EXPECT_EQ(server->TokenKey("alice", kDevice), "");
     EXPECT_EQ(Post(kDeviceId, deviceCheck).Code(), "6");
-    EXPECT_EQ(Post(kCancel, cancel).Code(), "6");
+    // A second cancel finds nothing to remove and still succeeds, so a PC whose enrolment
+    // the server no longer holds can register again.
+    EXPECT_EQ(Post(kCancel, cancel).Code(), "0");
     EXPECT_FALSE(server->VerifyCode("alice", "000000", now));
 }
 
