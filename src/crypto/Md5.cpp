@@ -1,6 +1,5 @@
 #include "crypto/Md5.h"
 
-#include <cstring>
 
 #include "crypto/SecureWipe.h"
 
@@ -50,8 +49,7 @@ void Md5::Init() {
     m_state[1] = 0xefcdab89;
     m_state[2] = 0x98badcfe;
     m_state[3] = 0x10325476;
-    m_total = 0;
-    std::memset(m_buffer, 0, sizeof(m_buffer));
+    m_blocks.Reset();
 }
 
 void Md5::Transform(const unsigned char block[64]) {
@@ -90,38 +88,12 @@ void Md5::Transform(const unsigned char block[64]) {
 }
 
 void Md5::Update(const void* data, std::size_t length) {
-    const auto* in = static_cast<const unsigned char*>(data);
-    std::size_t used = static_cast<std::size_t>(m_total % 64);
-    m_total += length;
-    if (used > 0) {
-        const std::size_t take = length < 64 - used ? length : 64 - used;
-        std::memcpy(m_buffer + used, in, take);
-        in += take;
-        length -= take;
-        used += take;
-        if (used < 64) {
-            return;
-        }
-        Transform(m_buffer);
-    }
-    for (; length >= 64; in += 64, length -= 64) {
-        Transform(in);
-    }
-    if (length > 0) {
-        std::memcpy(m_buffer, in, length);
-    }
+    m_blocks.Feed(static_cast<const unsigned char*>(data), length,
+                  [this](const unsigned char* block) { Transform(block); });
 }
 
 void Md5::Final(unsigned char digest[kDigestSize]) {
-    const std::uint64_t bits = m_total * 8;
-    const std::size_t used = static_cast<std::size_t>(m_total % 64);
-    // 0x80, zeros up to 56 mod 64, then the bit length little-endian.
-    const std::size_t padLength = (used < 56 ? 56 : 120) - used;
-    unsigned char pad[64 + 8] = {0x80};
-    for (int i = 0; i < 8; ++i) {
-        pad[padLength + i] = static_cast<unsigned char>(bits >> (8 * i));
-    }
-    Update(pad, padLength + 8);
+    m_blocks.Close(false, [this](const unsigned char* block) { Transform(block); });
     for (int i = 0; i < 4; ++i) {
         StoreLe32(m_state[i], digest + 4 * i);
     }

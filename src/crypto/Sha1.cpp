@@ -1,6 +1,5 @@
 #include "crypto/Sha1.h"
 
-#include <cstring>
 
 #include "crypto/SecureWipe.h"
 
@@ -35,8 +34,7 @@ void Sha1::Init() {
     m_state[2] = 0x98badcfe;
     m_state[3] = 0x10325476;
     m_state[4] = 0xc3d2e1f0;
-    m_total = 0;
-    std::memset(m_buffer, 0, sizeof(m_buffer));
+    m_blocks.Reset();
 }
 
 void Sha1::Transform(const unsigned char block[64]) {
@@ -80,38 +78,12 @@ void Sha1::Transform(const unsigned char block[64]) {
 }
 
 void Sha1::Update(const void* data, std::size_t length) {
-    const auto* in = static_cast<const unsigned char*>(data);
-    std::size_t used = static_cast<std::size_t>(m_total % 64);
-    m_total += length;
-    if (used > 0) {
-        const std::size_t take = length < 64 - used ? length : 64 - used;
-        std::memcpy(m_buffer + used, in, take);
-        in += take;
-        length -= take;
-        used += take;
-        if (used < 64) {
-            return;
-        }
-        Transform(m_buffer);
-    }
-    for (; length >= 64; in += 64, length -= 64) {
-        Transform(in);
-    }
-    if (length > 0) {
-        std::memcpy(m_buffer, in, length);
-    }
+    m_blocks.Feed(static_cast<const unsigned char*>(data), length,
+                  [this](const unsigned char* block) { Transform(block); });
 }
 
 void Sha1::Final(unsigned char digest[kDigestSize]) {
-    const std::uint64_t bits = m_total * 8;
-    const std::size_t used = static_cast<std::size_t>(m_total % 64);
-    // 0x80, zeros up to 56 mod 64, then the bit length big-endian.
-    const std::size_t padLength = (used < 56 ? 56 : 120) - used;
-    unsigned char pad[64 + 8] = {0x80};
-    for (int i = 0; i < 8; ++i) {
-        pad[padLength + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
-    }
-    Update(pad, padLength + 8);
+    m_blocks.Close(true, [this](const unsigned char* block) { Transform(block); });
     for (int i = 0; i < 5; ++i) {
         StoreBe32(m_state[i], digest + 4 * i);
     }

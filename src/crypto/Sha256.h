@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/BlockBuffer.h"
+
 namespace zotp {
 
 class Sha256 {
@@ -24,8 +26,7 @@ private:
     void Transform(const unsigned char block[64]);
 
     std::uint32_t m_state[8];
-    std::uint64_t m_total;  // message bytes taken in so far
-    unsigned char m_buffer[64];
+    BlockBuffer m_blocks;
 };
 
 }  // namespace zotp
