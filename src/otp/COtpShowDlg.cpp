@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "app/DialogControls.h"
 #include "app/ShellGlobals.h"
 #include "crypto/Encoding.h"
 #include "i18n/Language.h"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr std::size_t kMaxClipboardChars = 65535;
 constexpr int kCopyImagePixels = 36;
-
-QString ToQString(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
 
 COtpShowDlg::ClipboardWriter& ClipboardWriterSlot() {
     static COtpShowDlg::ClipboardWriter writer;

@@ -7,6 +7,7 @@
 #include "net/BackgroundRequest.h"
 
 #include "app/DeploymentSettings.h"
+#include "app/DialogControls.h"
 #include "app/ShellGlobals.h"
 #include "crypto/Encoding.h"
 #include "i18n/Language.h"
@@ -35,28 +36,10 @@ COtpInfoDlg::ClearerWait& ClearerWaitSlot() {
     return wait;
 }
 
-QString ToQString(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
-
 void SetTextColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& rect) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setGeometry(rect);
-    return label;
-}
-
-LinkButton* MakeLink(QWidget* parent, const char* name, const QRect& rect) {
-    auto* button = new LinkButton(parent);
-    button->setObjectName(name);
-    button->setGeometry(rect);
-    return button;
 }
 
 }  // namespace
@@ -68,19 +51,19 @@ COtpInfoDlg::COtpInfoDlg(QWidget* parent) : DialogBase(parent, Kind::ChildPage) 
     SetClientSizeDlu(277, 141);
     m_pageFont = MakeDialogFont(font(), 3);
 
-    m_status = MakeLabel(Client(), "InfoStatus", DluRect(19, 8, 239, 20));
+    m_status = MakeControl<QLabel>(Client(), "InfoStatus", DluRect(19, 8, 239, 20));
     m_status->setAlignment(Qt::AlignCenter);
-    m_picture = MakeLabel(Client(), "InfoPicture", DluRect(20, 30, 58, 53));
+    m_picture = MakeControl<QLabel>(Client(), "InfoPicture", DluRect(20, 30, 58, 53));
     m_picture->setAlignment(Qt::AlignCenter);
     m_picture->setPixmap(Pictures::Render(Pictures::kLogo));
-    m_keyCaption = MakeLabel(Client(), "InfoKeyCaption", DluRect(98, 38, 64, 12));
-    m_keyValue = MakeLabel(Client(), "InfoKeyValue", DluRect(164, 38, 96, 12));
-    m_loginCaption = MakeLabel(Client(), "InfoLoginCaption", DluRect(98, 67, 64, 12));
-    m_loginValue = MakeLabel(Client(), "InfoLoginValue", DluRect(164, 67, 96, 12));
+    m_keyCaption = MakeControl<QLabel>(Client(), "InfoKeyCaption", DluRect(98, 38, 64, 12));
+    m_keyValue = MakeControl<QLabel>(Client(), "InfoKeyValue", DluRect(164, 38, 96, 12));
+    m_loginCaption = MakeControl<QLabel>(Client(), "InfoLoginCaption", DluRect(98, 67, 64, 12));
+    m_loginValue = MakeControl<QLabel>(Client(), "InfoLoginValue", DluRect(164, 67, 96, 12));
     m_loginValue->setFocusPolicy(Qt::ClickFocus);
-    m_copyButton = MakeLink(Client(), "InfoCopyButton", DluRect(48, 104, 60, 12));
-    m_syncButton = MakeLink(Client(), "InfoSyncButton", DluRect(111, 104, 60, 12));
-    m_helpButton = MakeLink(Client(), "InfoHelpButton", DluRect(174, 104, 60, 12));
+    m_copyButton = MakeControl<LinkButton>(Client(), "InfoCopyButton", DluRect(48, 104, 60, 12));
+    m_syncButton = MakeControl<LinkButton>(Client(), "InfoSyncButton", DluRect(111, 104, 60, 12));
+    m_helpButton = MakeControl<LinkButton>(Client(), "InfoHelpButton", DluRect(174, 104, 60, 12));
     connect(m_copyButton, &QAbstractButton::clicked, this, [this] { OnCopyKeyCheck(); });
     connect(m_syncButton, &QAbstractButton::clicked, this, [this] { OnSyncTime(); });
     connect(m_helpButton, &QAbstractButton::clicked, this, [this] { OnHelpPage(); });

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <cstdio>
 
+#include "app/DialogControls.h"
 #include "app/ShellGlobals.h"
 #include "app/TraceLog.h"
 #include "i18n/Language.h"
@@ -26,10 +27,6 @@ constexpr int kTabImagePixels = 16;
 COtpMainDlg::DeviceIdOperation& DeviceIdOperationSlot() {
     static COtpMainDlg::DeviceIdOperation operation;
     return operation;
-}
-
-QString ToQString(const std::u16string& text) {
-    return QString::fromStdU16String(text);
 }
 
 std::string NumberTrace(const char* format, int value) {

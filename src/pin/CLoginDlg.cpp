@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "app/DialogControls.h"
 #include "app/ShellGlobals.h"
 #include "app/TraceLog.h"
 #include "crypto/Encoding.h"
@@ -23,15 +24,10 @@ namespace zotp {
 namespace {
 
 constexpr int kMaxPinChars = 30;
-constexpr int kButtonImagePixels = 16;
 
 CLoginDlg::CancelOperation& CancelOperationSlot() {
     static CLoginDlg::CancelOperation operation;
     return operation;
-}
-
-QString ToQString(const std::u16string& text) {
-    return QString::fromStdU16String(text);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "app/DialogControls.h"
 #include "app/ShellGlobals.h"
 #include "app/TraceLog.h"
 #include "crypto/Encoding.h"
@@ -21,23 +22,9 @@ namespace zotp {
 namespace {
 
 constexpr int kMaxPinChars = 30;
-constexpr int kButtonImagePixels = 16;
-
-QString ToQString(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& rect) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setGeometry(rect);
-    return label;
-}
 
 PromptEdit* MakePinEdit(QWidget* parent, const char* name, const QRect& rect) {
-    auto* edit = new PromptEdit(parent);
-    edit->setObjectName(name);
-    edit->setGeometry(rect);
+    auto* edit = MakeControl<PromptEdit>(parent, name, rect);
     edit->SetPassword(true);
     return edit;
 }
@@ -54,11 +41,11 @@ CModifyPinDlg::CModifyPinDlg(QWidget* parent) : DialogBase(parent, Kind::TopLeve
     SetClientSizeDlu(273, 151);
     SetBackgroundPicture(Pictures::Render(Pictures::kBackground), BackgroundMode::Tile);
 
-    m_picture = MakeLabel(Client(), "ModifyPinPicture", DluRect(29, 37, 60, 51));
+    m_picture = MakeControl<QLabel>(Client(), "ModifyPinPicture", DluRect(29, 37, 60, 51));
     m_picture->setAlignment(Qt::AlignCenter);
-    m_oldLabel = MakeLabel(Client(), "ModifyOldPinLabel", DluRect(107, 32, 34, 8));
-    m_newLabel = MakeLabel(Client(), "ModifyNewPinLabel", DluRect(107, 52, 33, 8));
-    m_confirmLabel = MakeLabel(Client(), "ModifyConfirmLabel", DluRect(107, 71, 34, 8));
+    m_oldLabel = MakeControl<QLabel>(Client(), "ModifyOldPinLabel", DluRect(107, 32, 34, 8));
+    m_newLabel = MakeControl<QLabel>(Client(), "ModifyNewPinLabel", DluRect(107, 52, 33, 8));
+    m_confirmLabel = MakeControl<QLabel>(Client(), "ModifyConfirmLabel", DluRect(107, 71, 34, 8));
     m_editOld = MakePinEdit(Client(), "ModifyOldPinEdit", DluRect(162, 29, 82, 14));
     m_editNew = MakePinEdit(Client(), "ModifyNewPinEdit", DluRect(162, 49, 82, 14));
     m_editConfirm = MakePinEdit(Client(), "ModifyConfirmEdit", DluRect(162, 68, 82, 14));

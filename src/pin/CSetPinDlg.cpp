@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "app/DialogControls.h"
 #include "app/ShellGlobals.h"
 #include "app/TraceLog.h"
 #include "crypto/Encoding.h"
@@ -19,19 +20,7 @@ namespace zotp {
 namespace {
 
 constexpr int kMaxPinChars = 20;
-constexpr int kButtonImagePixels = 16;
 const QColor kHintColor(119, 136, 153);
-
-QString ToQString(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& rect) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setGeometry(rect);
-    return label;
-}
 
 }  // namespace
 
@@ -41,11 +30,11 @@ CSetPinDlg::CSetPinDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
     SetClientSizeDlu(267, 151);
     SetBackgroundPicture(Pictures::Render(Pictures::kBackground), BackgroundMode::Tile);
 
-    m_picture = MakeLabel(Client(), "SetPinPicture", DluRect(20, 22, 72, 53));
+    m_picture = MakeControl<QLabel>(Client(), "SetPinPicture", DluRect(20, 22, 72, 53));
     m_picture->setAlignment(Qt::AlignCenter);
     m_picture->setPixmap(Pictures::Render(Pictures::kPinPicture));
-    m_pinLabel = MakeLabel(Client(), "SetPinLabel", DluRect(99, 24, 19, 8));
-    m_confirmLabel = MakeLabel(Client(), "SetPinConfirmLabel", DluRect(99, 52, 19, 8));
+    m_pinLabel = MakeControl<QLabel>(Client(), "SetPinLabel", DluRect(99, 24, 19, 8));
+    m_confirmLabel = MakeControl<QLabel>(Client(), "SetPinConfirmLabel", DluRect(99, 52, 19, 8));
 
     m_editPin = new PromptEdit(Client());
     m_editPin->setObjectName("SetPinEdit");
@@ -69,7 +58,7 @@ CSetPinDlg::CSetPinDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
     connect(m_clearButton, &QAbstractButton::clicked, this, [this] { Clear(); });
     connect(m_setButton, &QAbstractButton::clicked, this, [this] { OnSet(); });
 
-    m_hint = MakeLabel(Client(), "SetPinHint", DluRect(21, 107, 225, 22));
+    m_hint = MakeControl<QLabel>(Client(), "SetPinHint", DluRect(21, 107, 225, 22));
     m_hint->setWordWrap(true);
     QPalette palette = m_hint->palette();
     palette.setColor(QPalette::WindowText, kHintColor);
