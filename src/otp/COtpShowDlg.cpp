@@ -119,6 +119,13 @@ bool COtpShowDlg::PreviewKey(QKeyEvent* event) {
     return DialogBase::PreviewKey(event);
 }
 
+void COtpShowDlg::showEvent(QShowEvent* event) {
+    DialogBase::showEvent(event);
+    // While the page is shown the status text holds the focus, away from the copy button,
+    // so Ctrl+C reaches the page as soon as the window opens.
+    m_status->setFocus();
+}
+
 void COtpShowDlg::CopyCode() {
     // The value the indicator is heading for: the current code, also mid-animation.
     const std::string digits = FormatCodeForCopy(m_indicator->Value());

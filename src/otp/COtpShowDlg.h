@@ -52,6 +52,7 @@ public:
 
     void OnTimer(unsigned id) override;
     bool PreviewKey(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void Tick();

@@ -8,10 +8,6 @@ zotp_add_gtest(zotp_app_gui_tests
     LIBS zotp_desktop
     QT)
 
-# Writes an enrolment for the end-to-end flow.
-add_executable(zotp_enrol_fixture ${CMAKE_CURRENT_LIST_DIR}/EnrolFixture.cpp)
-target_link_libraries(zotp_enrol_fixture PRIVATE zotp_core)
-
 # The real program on a private X server: second start, unlock, screenshots.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)

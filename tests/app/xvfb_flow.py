@@ -2,13 +2,15 @@
 """End-to-end flow of the tray program on a private X server.
 
 First, a copy of the program without language.json beside it must show its box and
-end. Then it starts zentrel-otp with a private data folder holding an enrolment, starts it a second
-time (which must end at once and bring the first forward with the unlock dialog), types
-the PIN, and checks that the main tabbed window replaces the unlock dialog. Screenshots
-of both dialogs are kept and must show more than a handful of colours.
+end. Then a development OTP server is started on loopback and this PC is enrolled against
+it with the command-line companion. zentrel-otp starts with that private data folder, is
+started a second time (which must end at once and bring the first forward with the unlock
+dialog), the PIN is typed, and the main tabbed window must replace the unlock dialog.
+Ctrl+C there copies the code, which the server must accept. Screenshots of both dialogs
+are kept and must show more than a handful of colours.
 
 Usage: xvfb_flow.py BIN_DIR OUTPUT_DIR
-Exits 77 (skipped) when Xvfb or ImageMagick is missing.
+Exits 77 (skipped) when Xvfb, ImageMagick or xclip is missing.
 """
 import ctypes
 import json
@@ -21,6 +23,8 @@ import time
 
 SKIP = 77
 PIN = "246810"
+LOGIN = "flowtester"
+PASSWORD = "flow-password"
 
 
 def wait_for(predicate, timeout=20.0, what="condition"):
@@ -76,12 +80,66 @@ class Keyboard:
         self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
         self.x11.XFlush(self.dpy)
 
-    def press(self, keysym_name):
-        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(keysym_name.encode()))
-        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
-        self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+    def press(self, *keysym_names):
+        """Presses the keys in order and releases them in reverse: a key or a chord."""
+        codes = [self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+                 for name in keysym_names]
+        for code in codes:
+            self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+        for code in reversed(codes):
+            self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
         self.x11.XFlush(self.dpy)
         time.sleep(0.05)
+
+
+class DevServer:
+    """The development OTP server on a free loopback port, with one user."""
+
+    def __init__(self, bin_dir, data_dir, env):
+        self.program = os.path.join(bin_dir, "zentrel-otp-devserver")
+        self.data = data_dir
+        subprocess.run([self.program, "init", "--data", data_dir], env=env, check=True,
+                       stdout=subprocess.DEVNULL, timeout=60)
+        subprocess.run([self.program, "add-user", LOGIN, "--data", data_dir], env=env,
+                       input=PASSWORD + "\n", text=True, check=True, stdout=subprocess.DEVNULL,
+                       timeout=30)
+        self.proc = subprocess.Popen([self.program, "serve", "--port", "0", "--data", data_dir],
+                                     env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("listening on https://"):
+            self.stop()
+            raise AssertionError("the development server did not start: %r" % line)
+        self.port = int(line.strip().rsplit(":", 1)[1])
+        self.ca = os.path.join(data_dir, "ca.pem")
+
+    def captcha_answer(self, session, env):
+        return subprocess.run([self.program, "captcha-answer", session, "--data", self.data],
+                              env=env, capture_output=True, text=True, check=True,
+                              timeout=30).stdout.strip()
+
+    def verify(self, code, env):
+        return subprocess.run([self.program, "verify", LOGIN, code, "--data", self.data],
+                              env=env, capture_output=True, timeout=30).returncode == 0
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+
+
+def enrol(bin_dir, server, env):
+    """Registers this PC for LOGIN and sets the PIN, as a person at a terminal would."""
+    cli = subprocess.Popen([os.path.join(bin_dir, "zentrel-otp-cli"), "enrol", LOGIN], env=env,
+                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    cli.stdin.write(PASSWORD + "\n")
+    cli.stdin.flush()
+    line = cli.stdout.readline()
+    assert line.startswith("session="), "no captcha session: %r" % line
+    answer = server.captcha_answer(line.strip()[len("session="):], env)
+    out, _ = cli.communicate("%s\n%s\n%s\n" % (answer, PIN, PIN), timeout=60)
+    assert cli.returncode == 0 and out.strip() == "OK", (cli.returncode, out)
 
 
 def viewable_windows(env, min_size=100):
@@ -155,7 +213,7 @@ def main():
         print(__doc__)
         return 2
     bin_dir, out_dir = sys.argv[1], sys.argv[2]
-    for tool in ("Xvfb", "import", "identify", "xwininfo", "xprop"):
+    for tool in ("Xvfb", "import", "identify", "xwininfo", "xprop", "xclip"):
         if shutil.which(tool) is None:
             print("SKIP: %s is not installed" % tool)
             return SKIP
@@ -163,6 +221,7 @@ def main():
     program = os.path.join(bin_dir, "zentrel-otp")
     xvfb, display = start_xvfb()
     first = None
+    server = None
     try:
         with tempfile.TemporaryDirectory() as home:
             runtime = os.path.join(home, "run")
@@ -173,13 +232,13 @@ def main():
                 "XDG_DATA_HOME": os.path.join(home, "data"),
                 "XDG_CONFIG_HOME": os.path.join(home, "config"),
                 "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
-                # The device check after the unlock meets a closed port and gives up at once.
-                "ZOTP_SERVER": "127.0.0.1:9",
             })
             env.pop("WAYLAND_DISPLAY", None)
             missing_catalogue(env, program, out_dir)
-            subprocess.run([os.path.join(bin_dir, "zotp_enrol_fixture")], input=PIN + "\n",
-                           text=True, env=env, check=True, timeout=30)
+            server = DevServer(bin_dir, os.path.join(home, "server"), env)
+            env["ZOTP_SERVER"] = "localhost:%d" % server.port
+            env["ZOTP_TRUST_ANCHOR"] = server.ca
+            enrol(bin_dir, server, env)
 
             first = subprocess.Popen([program], env=env)
             # This X server has no notification area, so the first dialog shows at start
@@ -227,8 +286,21 @@ def main():
             assert otp[0][3:5] == unlock[0][3:5], (otp, unlock)
             time.sleep(1.0)
             screenshot(env, otp[0], os.path.join(out_dir, "otp.png"))
+
+            # Ctrl+C copies the code shown; the server accepts it.
+            keyboard.press("Control_L", "c")
+
+            def copied():
+                text = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env,
+                                      capture_output=True, text=True, timeout=10).stdout
+                return text if len(text) == 6 and text.isdigit() else None
+
+            code = wait_for(copied, what="the code on the clipboard")
+            assert server.verify(code, env), "the server refused the copied code " + code
             assert first.poll() is None, "the program ended during the flow"
     finally:
+        if server is not None:
+            server.stop()
         if first is not None and first.poll() is None:
             first.terminate()
             first.wait(timeout=10)

@@ -199,6 +199,18 @@ TEST_F(MainWindowTest, CtrlCInsideTheOtpPageCopiesTheCode) {
     EXPECT_EQ(window.OtpPage()->StatusText(), Text("copydata_success"));
 }
 
+TEST_F(MainWindowTest, CtrlCCopiesAsSoonAsTheWindowOpens) {
+    COtpMainDlg window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    Clipboard::SetText(QString("before"));
+    QWidget* focused = window.focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), "OtpStatus");
+    QTest::keyClick(focused, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard::Text(), QString::fromStdString(window.OtpPage()->CodeText()));
+}
+
 TEST_F(MainWindowTest, LanguageChangeReplacesTextsButNotTheCode) {
     COtpMainDlg window;
     const std::string code = window.OtpPage()->CodeText();
