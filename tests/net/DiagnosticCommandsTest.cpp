@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CliServerFixture.h"
 #include "DevServer.h"
 #include "TestPki.h"
 #include "cli/CliProcess.h"
@@ -21,11 +22,8 @@
 namespace zotp {
 namespace {
 
-using devserver::DevServer;
-using devserver::DevServerOptions;
 using test::ProcessResult;
 
-const char kClientKey[] = "6A1F0C9B3E7D2A5840F1B6C39D8E7A21";
 const char kVerifyPath[] = "/otp/pcotp/pcotp!verifyPC64User.action";
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -37,30 +35,16 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-class DiagnosticCommandsTest : public ::testing::Test {
+class DiagnosticCommandsTest : public test::CliServerTest {
 protected:
     void SetUp() override {
-        DevServerOptions options;
-        options.dataDir = m_dir.path() / "server";
-        options.clientKey = kClientKey;
-        m_server = std::make_unique<DevServer>(options);
-        ASSERT_TRUE(m_server->Start()) << m_server->ErrorText();
-        ASSERT_TRUE(m_server->AddUser("user01", "Login-Passw0rd", ""));
+        CliServerTest::SetUp();
         ASSERT_TRUE(m_server->Announce("2.9.1", "https://localhost/ZentrelOtp64SetUp.exe"));
-        m_serverEnv = std::make_unique<test::ScopedEnv>(
-            "ZOTP_SERVER", "localhost:" + std::to_string(m_server->Port()));
-        m_anchorEnv =
-            std::make_unique<test::ScopedEnv>("ZOTP_TRUST_ANCHOR", m_server->CaPemPath().string());
     }
 
     void TearDown() override {
-        m_server->Stop();
+        CliServerTest::TearDown();
         CurrentCredential.Clear();
-    }
-
-    ProcessResult Cli(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), test::BuildProgram("zentrel-otp-cli"));
-        return test::RunProcess(args, input, m_scratch.path());
     }
 
     // Registers user01 in this process and stores the enrolment as config.json.
@@ -73,22 +57,13 @@ protected:
         std::string picture;
         EXPECT_EQ(http.GetCaptcha(picture), u"OK");
         const std::string answer = m_server->CaptchaAnswer(http.SessionId());
-        EXPECT_EQ(http.verifyPC64User("user01", "Login-Passw0rd", "", answer), u"OK");
+        EXPECT_EQ(http.verifyPC64User(kLogin, kPassword, "", answer), u"OK");
         CParamEx record;
         record.itCode = CurrentCredential.itCode;
         record.deviceId = CurrentCredential.deviceId;
         EXPECT_TRUE(record.SaveConfig());
         return CurrentCredential.keyHex;
     }
-
-    test::TempDir m_dir;
-    test::TempDir m_scratch;
-    test::ScopedEnv m_data{"XDG_DATA_HOME", (m_dir.path() / "data").string()};
-    test::ScopedEnv m_home{"HOME", m_dir.path().string()};
-    test::ScopedEnv m_key{"ZOTP_CLIENT_KEY", std::string(kClientKey)};
-    std::unique_ptr<DevServer> m_server;
-    std::unique_ptr<test::ScopedEnv> m_serverEnv;
-    std::unique_ptr<test::ScopedEnv> m_anchorEnv;
 };
 
 TEST_F(DiagnosticCommandsTest, CheckServerPrintsBothVersions) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "DevServer.h"
+#include "CliServerFixture.h"
 #include "cli/CliProcess.h"
 #include "storage/ParamEx.h"
 #include "support/TestSupport.h"
@@ -20,12 +20,6 @@ extern char** environ;
 
 namespace zotp {
 namespace {
-
-using devserver::DevServer;
-using devserver::DevServerOptions;
-
-const char kClientKey[] = "6A1F0C9B3E7D2A5840F1B6C39D8E7A21";
-const char kPassword[] = "Login-Passw0rd";
 
 // A child process whose standard input and output the test drives line by line.
 class Conversation {
@@ -108,23 +102,8 @@ private:
     int m_status = -1;
 };
 
-class EnrolCommandTest : public ::testing::Test {
+class EnrolCommandTest : public test::CliServerTest {
 protected:
-    void SetUp() override {
-        DevServerOptions options;
-        options.dataDir = m_dir.path() / "server";
-        options.clientKey = kClientKey;
-        m_server = std::make_unique<DevServer>(options);
-        ASSERT_TRUE(m_server->Start()) << m_server->ErrorText();
-        ASSERT_TRUE(m_server->AddUser("user01", kPassword, ""));
-        m_serverEnv = std::make_unique<test::ScopedEnv>(
-            "ZOTP_SERVER", "localhost:" + std::to_string(m_server->Port()));
-        m_anchorEnv =
-            std::make_unique<test::ScopedEnv>("ZOTP_TRUST_ANCHOR", m_server->CaPemPath().string());
-    }
-
-    void TearDown() override { m_server->Stop(); }
-
     // Runs "enrol user01", answers the captcha it names, and types the two PINs.
     // Returns the exit status; out collects the lines after the session line.
     int Enrol(const std::string& pin, const std::string& confirm, std::vector<std::string>& out) {
@@ -149,15 +128,6 @@ protected:
         }
         return cli.Wait();
     }
-
-    test::TempDir m_dir;
-    test::TempDir m_scratch;
-    test::ScopedEnv m_data{"XDG_DATA_HOME", (m_dir.path() / "data").string()};
-    test::ScopedEnv m_home{"HOME", m_dir.path().string()};
-    test::ScopedEnv m_key{"ZOTP_CLIENT_KEY", std::string(kClientKey)};
-    std::unique_ptr<DevServer> m_server;
-    std::unique_ptr<test::ScopedEnv> m_serverEnv;
-    std::unique_ptr<test::ScopedEnv> m_anchorEnv;
 };
 
 TEST_F(EnrolCommandTest, EnrolsAndTheCodeIsAcceptedByTheServer) {
