@@ -15,6 +15,7 @@
 #include "BuildSettings.h"
 #include "CertificateMaker.h"
 #include "OtpService.h"
+#include "ServerCrypto.h"
 #include "ServerStore.h"
 
 namespace zotp::devserver {
@@ -26,16 +27,6 @@ constexpr char kModeSetting[] = "data_mode";
 constexpr char kDevelopmentMode[] = "development";
 constexpr std::size_t kMaxBody = 64 * 1024;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Form decoding: "+" is a space and "%XY" a byte; a malformed escape stays as it is.
 std::string FormDecode(const std::string& text) {
     std::string out;
@@ -43,9 +34,9 @@ std::string FormDecode(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out.push_back(' ');
-        } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-                   HexDigit(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+                   HexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);

@@ -18,16 +18,6 @@ constexpr int kPbkdf2Iterations = 100000;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string Digest(const EVP_MD* md, const std::string& text) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -61,6 +51,16 @@ std::vector<std::string> SplitDollar(const std::string& text) {
 }
 
 }  // namespace
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 std::string HexUpper(const std::string& bytes) {
     static const char kDigits[] = "0123456789ABCDEF";

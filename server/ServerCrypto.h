@@ -12,6 +12,8 @@ namespace zotp::devserver {
 std::string HexUpper(const std::string& bytes);
 // Bytes of hex text (either case); false on odd length or a non-hex digit.
 bool HexDecode(const std::string& hex, std::string& bytes);
+// The value of one hex digit (either case), or -1.
+int HexValue(char c);
 
 // ASCII a-z become A-Z; every other byte stays.
 std::string AsciiUpper(const std::string& text);
