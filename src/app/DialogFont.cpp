@@ -39,11 +39,11 @@ FontSettings ReadFontSettings() {
 
 QFont MakeDialogFont(const QFont& base, int adjustment) {
     const FontSpec baseSpec{base.weight(), HeightOf(base), base.family().toStdU16String()};
-    const FontSpec spec = ResolveDialogFont(baseSpec, ReadFontSettings(), adjustment);
+    const FontSpec resolved = ResolveDialogFont(baseSpec, ReadFontSettings(), adjustment);
     QFont font = base;
-    font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight, 1, 1000)));
-    font.setPixelSize(std::max(1, std::abs(spec.height)));
-    font.setFamily(QString::fromStdU16String(spec.face));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(resolved.weight, 1, 1000)));
+    font.setPixelSize(std::max(1, std::abs(resolved.height)));
+    font.setFamily(QString::fromStdU16String(resolved.face));
     return font;
 }
 

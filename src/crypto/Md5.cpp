@@ -1,6 +1,5 @@
 #include "crypto/Md5.h"
 
-
 #include "crypto/SecureWipe.h"
 
 namespace zotp {

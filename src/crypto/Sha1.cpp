@@ -1,6 +1,5 @@
 #include "crypto/Sha1.h"
 
-
 #include "crypto/SecureWipe.h"
 
 namespace zotp {
