@@ -109,11 +109,10 @@ TEST_F(MainWindowTest, NextDialogCodeHidesTheCurrentAndShowsTheNext) {
 TEST_F(MainWindowTest, NextDialogEqualToTheCurrentIsShownAgainWithoutHiding) {
     StartAndShow(DLG_SETPIN);
     RecordingDialog* setPin = shell.Dialog(DLG_SETPIN);
-    int hides = 0;
-    setPin->installEventFilter(new HideCounter(&hides, setPin));
+    const auto* hides = new HideCounter(setPin);
     const int clearsBefore = setPin->clears;
     RequestNextDialog(DLG_SETPIN);
-    EXPECT_EQ(hides, 0);
+    EXPECT_EQ(hides->count(), 0);
     EXPECT_EQ(setPin->clears, clearsBefore + 1);
     EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_SETPIN});
 }

@@ -74,7 +74,7 @@ ShellDialogSet ShellFixture::MakeDialogs() {
 
 bool HideCounter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Hide) {
-        ++*m_count;
+        ++m_count;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -33,13 +33,16 @@ protected:
 };
 
 // Counts the hide events of the watched widget.
+// Counts the hide events of the object it watches. It keeps the count itself, since it
+// lives as long as that object, beyond the test that reads it.
 class HideCounter : public QObject {
 public:
-    HideCounter(int* count, QObject* parent) : QObject(parent), m_count(count) {}
+    explicit HideCounter(QObject* watched) : QObject(watched) { watched->installEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override;
+    int count() const { return m_count; }
 
 private:
-    int* m_count;
+    int m_count = 0;
 };
 
 // Which dialogs the recording set holds; the upgrade dialog is index 0 here.
