@@ -102,6 +102,13 @@ void COtpInfoDlg::RefreshValues() {
     m_loginValue->setText(ToQString(GbkToWide(CurrentCredential.itCode)));
 }
 
+void COtpInfoDlg::showEvent(QShowEvent* event) {
+    DialogBase::showEvent(event);
+    // The login value holds the focus while the page is shown, so no button keeps a
+    // focus frame.
+    m_loginValue->setFocus();
+}
+
 QString COtpInfoDlg::StatusText() const {
     return m_status->text();
 }

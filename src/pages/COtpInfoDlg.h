@@ -45,6 +45,7 @@ public:
     QString StatusText() const;
 
     intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+    void showEvent(QShowEvent* event) override;
 
     // Test seams: the request the time-sync worker makes (default: SyncTime of the
     // process-wide HttpUtil) and the wait of each status clearer (default: ten seconds).

@@ -211,6 +211,16 @@ TEST_F(MainWindowTest, CtrlCCopiesAsSoonAsTheWindowOpens) {
     EXPECT_EQ(Clipboard::Text(), QString::fromStdString(window.OtpPage()->CodeText()));
 }
 
+TEST_F(MainWindowTest, InfoPageGivesTheFocusToTheLoginWhenShown) {
+    COtpMainDlg window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(window.Tabs()->SetActiveTab(COtpMainDlg::kInfoTab));
+    QWidget* focused = window.focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), "InfoLoginValue");
+}
+
 TEST_F(MainWindowTest, LanguageChangeReplacesTextsButNotTheCode) {
     COtpMainDlg window;
     const std::string code = window.OtpPage()->CodeText();
