@@ -184,7 +184,7 @@ void CLoginDlg::OnReRegisterDone() {
         return;
     }
     Clear();
-    SetStatusText(ToQString(result));
+    SetStatusText(ToQString(result), Qt::AlignHCenter);
     SetInputsEnabled(true);
     CloseBusyIndicator(this);
     m_editPin->setFocus();

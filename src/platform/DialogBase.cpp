@@ -222,8 +222,8 @@ StatusLine* DialogBase::Status() {
     return m_status;
 }
 
-void DialogBase::SetStatusText(const QString& text) {
-    Status()->SetText(text);
+void DialogBase::SetStatusText(const QString& text, Qt::Alignment horizontal) {
+    Status()->SetText(text, horizontal);
 }
 
 QString DialogBase::StatusText() const {

@@ -60,7 +60,7 @@ public:
     void SetBackgroundPicture(const QPixmap& picture, BackgroundMode mode = BackgroundMode::Tile);
     // The status line along the bottom of the client area, made on first use.
     StatusLine* Status();
-    void SetStatusText(const QString& text);
+    void SetStatusText(const QString& text, Qt::Alignment horizontal = Qt::AlignLeft);
     QString StatusText() const;
 
     // Moves the window so its top-left corner (frame included) is at `topLeft`.

@@ -8,8 +8,9 @@ namespace zotp {
 StatusLine::StatusLine(QWidget* parent)
     : QWidget(parent), m_textColor(0x20, 0x20, 0x20), m_background(0xE8, 0xEC, 0xF2) {}
 
-void StatusLine::SetText(const QString& text) {
+void StatusLine::SetText(const QString& text, Qt::Alignment horizontal) {
     m_text = text;
+    m_alignment = horizontal & Qt::AlignHorizontal_Mask;
     update();
 }
 
@@ -35,7 +36,7 @@ void StatusLine::paintEvent(QPaintEvent*) {
     painter.setPen(m_textColor);
     const QRect area = rect().adjusted(6, 0, -6, 0);
     const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, area.width());
-    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+    painter.drawText(area, Qt::AlignVCenter | m_alignment | Qt::TextSingleLine, shown);
 }
 
 }  // namespace zotp

@@ -12,8 +12,10 @@ class StatusLine : public QWidget {
 public:
     explicit StatusLine(QWidget* parent = nullptr);
 
-    void SetText(const QString& text);
+    // The text is shown left-aligned unless another horizontal alignment is given.
+    void SetText(const QString& text, Qt::Alignment horizontal = Qt::AlignLeft);
     QString Text() const { return m_text; }
+    Qt::Alignment TextAlignment() const { return m_alignment; }
     void SetTextColor(const QColor& color);
     void SetBackgroundColor(const QColor& color);
     QSize sizeHint() const override;
@@ -23,6 +25,7 @@ protected:
 
 private:
     QString m_text;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
     QColor m_textColor;
     QColor m_background;
 };

@@ -19,6 +19,7 @@
 #include "platform/DialogBase.h"
 #include "platform/MessageBox.h"
 #include "platform/PromptEdit.h"
+#include "platform/StatusLine.h"
 #include "storage/CurrentCredential.h"
 
 namespace zotp {
@@ -202,6 +203,7 @@ TEST_F(PinDialogTest, UnlockRefusesWrongAndShortPinsWithoutLockOut) {
         Type(pin, "Secret2");
         PressEnter(pin);
         EXPECT_EQ(Status(&dialog), Text("err_pinVerify"));
+        EXPECT_EQ(dialog.Status()->TextAlignment(), Qt::AlignLeft);
         EXPECT_TRUE(pin->text().isEmpty());
         EXPECT_EQ(dialog.focusWidget(), pin);
     }
@@ -317,6 +319,7 @@ TEST_F(ReRegisterTest, RefusedByTheServerKeepsTheEnrolment) {
     MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
     QTest::mouseClick(Child<QWidget>(&dialog, "LoginReRegisterLink"), Qt::LeftButton);
     ASSERT_TRUE(test::WaitUntil([&] { return Status(&dialog) == "No connection"; }));
+    EXPECT_EQ(dialog.Status()->TextAlignment(), Qt::AlignHCenter);
     EXPECT_TRUE(pin->text().isEmpty());
     EXPECT_TRUE(pin->isEnabled());
     EXPECT_TRUE(Child<QWidget>(&dialog, "LoginReRegisterLink")->isEnabled());
