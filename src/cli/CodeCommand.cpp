@@ -88,7 +88,7 @@ int RunCode(const std::vector<std::string>& args) {
 }
 
 const bool kRegistered = RegisterCommand(
-    {"code", "", "Print the current one-time password (PIN on standard input)", RunCode});
+    {"code", "", "print the current one-time password (PIN on standard input)", RunCode});
 
 }  // namespace
 }  // namespace zotp::cli

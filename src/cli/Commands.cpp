@@ -38,7 +38,7 @@ void PrintHelp(std::ostream& out) {
         out << "  " << head << std::string(head.size() < 22 ? 22 - head.size() : 1, ' ')
             << command.summary << '\n';
     }
-    out << "  --help                Show this list\n";
+    out << "  --help                show this list\n";
 }
 
 }  // namespace

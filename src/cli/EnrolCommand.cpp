@@ -100,6 +100,10 @@ int RunEnrol(const std::vector<std::string>& argv) {
             break;
         }
     }
+    if (args.size() == 1 && args[0] == "--help") {
+        std::cout << kEnrolHelp;
+        return kExitOk;
+    }
     if (args.empty() || args.size() > 2 || args[0].empty() || args[0].starts_with("-")) {
         std::cerr << kEnrolHelp;
         return kExitUsage;
@@ -154,10 +158,9 @@ int RunEnrol(const std::vector<std::string>& argv) {
     return kExitOk;
 }
 
-const bool kRegistered = RegisterCommand(
-    {"enrol", "LOGIN [EMPLOYEE_NO] [--save FILE]",
-     "Register this PC and seal the token key under a new PIN (secrets on standard input)",
-     RunEnrol});
+const bool kRegistered =
+    RegisterCommand({"enrol", "LOGIN",
+                     "register this PC and seal its key under a new PIN (enrol --help)", RunEnrol});
 
 }  // namespace
 }  // namespace zotp::cli
