@@ -13,6 +13,12 @@ PromptEdit::~PromptEdit() {
     HideTip();
 }
 
+namespace {
+
+constexpr int kTipGap = 6;
+
+}  // namespace
+
 void PromptEdit::ShowTip() {
     if (m_tip.isEmpty() || !isVisible()) {
         return;
@@ -29,7 +35,9 @@ void PromptEdit::ShowTip() {
     }
     m_tipWindow->setText(m_tip);
     m_tipWindow->adjustSize();
-    m_tipWindow->move(mapToGlobal(QPoint(0, height() + 2)));
+    // Beside the edit, centred on it, so the tip never covers the fields below.
+    m_tipWindow->move(
+        mapToGlobal(QPoint(width() + kTipGap, (height() - m_tipWindow->height()) / 2)));
     m_tipWindow->show();
 }
 

@@ -18,7 +18,7 @@ public:
 
     void SetPrompt(const QString& prompt) { setPlaceholderText(prompt); }
     QString Prompt() const { return placeholderText(); }
-    // The tip shown under the edit when it gets the focus; empty means none.
+    // The tip shown beside the edit when it gets the focus; empty means none.
     void SetTip(const QString& text) { m_tip = text; }
     QString Tip() const { return m_tip; }
     void ShowTip();

@@ -2,6 +2,9 @@
 // edit with prompt, and the compiled-in pictures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -267,6 +270,12 @@ TEST(PromptEditTest, DigitsOnlyPromptAndTip) {
     edit->SetTip(QStringLiteral("Four digits"));
     edit->ShowTip();
     EXPECT_TRUE(edit->IsTipShown());
+    // The tip opens to the right of the edit, centred on it, clear of any field below.
+    const auto* tip = window.findChild<QLabel*>(QStringLiteral("promptEditTip"));
+    ASSERT_NE(tip, nullptr);
+    const QRect field(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+    EXPECT_GT(tip->geometry().left(), field.right());
+    EXPECT_LE(std::abs(tip->geometry().center().y() - field.center().y()), 2);  // rounding
     QTest::keyClick(edit, Qt::Key_Backspace);
     EXPECT_FALSE(edit->IsTipShown());
     EXPECT_EQ(edit->text(), QStringLiteral("123"));
