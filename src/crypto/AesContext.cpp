@@ -1,22 +1,11 @@
 #include "crypto/AesContext.h"
 
 #include "crypto/AesTables.h"
+#include "crypto/ByteOrder.h"
 #include "crypto/SecureWipe.h"
 
 namespace zotp {
 namespace {
-
-std::uint32_t LoadLe32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void StoreLe32(std::uint32_t v, unsigned char* p) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
 
 constexpr unsigned Byte(std::uint32_t w, int index) {
     return (w >> (8 * index)) & 0xFF;

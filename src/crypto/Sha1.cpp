@@ -1,28 +1,9 @@
 #include "crypto/Sha1.h"
 
+#include "crypto/ByteOrder.h"
 #include "crypto/SecureWipe.h"
 
 namespace zotp {
-namespace {
-
-constexpr std::uint32_t Rotl(std::uint32_t x, int n) {
-    return (x << n) | (x >> (32 - n));
-}
-
-std::uint32_t LoadBe32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-void StoreBe32(std::uint32_t v, unsigned char* p) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-}  // namespace
-
 Sha1::~Sha1() {
     SecureWipe(this, sizeof(*this));
 }
