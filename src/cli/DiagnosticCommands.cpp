@@ -43,22 +43,6 @@ constexpr char kRequestHelp[] =
     "\n"
     "The server and its trust anchor are the deployment's (ZOTP_SERVER, ZOTP_TRUST_ANCHOR).\n";
 
-// Splits "--save FILE" off the arguments; false when it has no file name.
-bool TakeSaveOption(std::vector<std::string>& args, std::string& file) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--save") {
-            if (i + 1 >= args.size()) {
-                return false;
-            }
-            file = args[i + 1];
-            args.erase(args.begin() + static_cast<long>(i),
-                       args.begin() + static_cast<long>(i) + 2);
-            return true;
-        }
-    }
-    return true;
-}
-
 int Report(const std::u16string& result, const std::vector<std::string>& lines) {
     std::cout << WideToUtf8(result) << '\n';
     for (const std::string& line : lines) {
@@ -179,6 +163,22 @@ const bool kRequest =
                      "run one server operation (request --help for names and input)", RunRequest});
 
 }  // namespace
+
+// Splits "--save FILE" off the arguments; false when it has no file name.
+bool TakeSaveOption(std::vector<std::string>& args, std::string& file) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--save") {
+            if (i + 1 >= args.size()) {
+                return false;
+            }
+            file = args[i + 1];
+            args.erase(args.begin() + static_cast<long>(i),
+                       args.begin() + static_cast<long>(i) + 2);
+            return true;
+        }
+    }
+    return true;
+}
 
 // Writes the JPEG bytes of the Base64 picture to a new file of this user only.
 bool SaveCaptchaPicture(const std::string& base64, const std::string& file) {

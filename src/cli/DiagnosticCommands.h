@@ -13,6 +13,9 @@ namespace zotp::cli {
 int RunCheckServer(const std::vector<std::string>& args);
 int RunRequest(const std::vector<std::string>& args);
 
+// Splits "--save FILE" off the arguments; false when it has no file name.
+bool TakeSaveOption(std::vector<std::string>& args, std::string& file);
+
 // Writes the JPEG bytes of a Base64 captcha picture to a new file of this user only.
 bool SaveCaptchaPicture(const std::string& base64, const std::string& file);
 

@@ -92,13 +92,9 @@ int Fail(const std::u16string& result) {
 int RunEnrol(const std::vector<std::string>& argv) {
     std::vector<std::string> args = argv;
     std::string saveFile;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--save" && i + 1 < args.size()) {
-            saveFile = args[i + 1];
-            args.erase(args.begin() + static_cast<long>(i),
-                       args.begin() + static_cast<long>(i) + 2);
-            break;
-        }
+    if (!TakeSaveOption(args, saveFile)) {
+        std::cerr << kEnrolHelp;
+        return kExitUsage;
     }
     if (args.size() == 1 && args[0] == "--help") {
         std::cout << kEnrolHelp;
