@@ -1,11 +1,6 @@
 #include "i18n/Language.h"
 
-#include <json/reader.h>
-
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <mutex>
 #include <set>
 
@@ -13,7 +8,9 @@
 #include "crypto/Encoding.h"
 #include "i18n/DefaultLanguage.h"
 #include "storage/DataFolders.h"
+#include "storage/JsonText.h"
 #include "storage/LanType.h"
+#include "storage/SmallFile.h"
 
 namespace zotp {
 
@@ -25,6 +22,9 @@ namespace {
 // The caption title lived in a buffer of 128 wide characters.
 constexpr std::size_t kTitleMaxUnits = 127;
 
+// The catalogue is a few tens of KiB; a file far beyond that is not one.
+constexpr std::size_t kCatalogueFileLimit = 4 * 1024 * 1024;
+
 // Guards the first load of the catalogue (and the test path); once loaded, the catalogue
 // is only read.
 std::mutex g_catalogueMutex;
@@ -35,17 +35,9 @@ bool HasElements(const Json::Value& value) {
 }
 
 Json::Value ReadCatalogue(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return Json::Value();
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string bytes;
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &errors)) {
+    if (!ReadSmallFile(path.string(), kCatalogueFileLimit, bytes) || !ParseJsonText(bytes, root)) {
         return Json::Value();
     }
     return root;

@@ -1,7 +1,5 @@
 #include "net/HttpUtil.h"
 
-#include <json/reader.h>
-
 #include <memory>
 #include <sstream>
 
@@ -13,6 +11,7 @@
 #include "storage/CurrentCredential.h"
 #include "storage/DataFolders.h"
 #include "storage/DeviceId.h"
+#include "storage/JsonText.h"
 #include "storage/ParamEx.h"
 
 namespace zotp {
@@ -102,13 +101,8 @@ int HttpUtil::praseResJson(const std::string& body) {
 }
 
 int HttpUtil::ReadAnswer(const std::string& body) {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) {
+    if (!ParseJsonText(body, root)) {
         return -1;
     }
     // Only an object has members; any other document is as unreadable as bad text.

@@ -4,13 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <memory>
-
-#include <json/reader.h>
 #include <json/writer.h>
+#include <cerrno>
+
+#include "storage/JsonText.h"
+#include "storage/SmallFile.h"
 
 namespace zotp {
 namespace {
@@ -43,22 +41,16 @@ void SyncFolder(const std::string& folder) {
 
 bool ReadJsonObject(const std::string& path, Json::Value& out) {
     out = Json::Value();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadSmallFile(path, kSettingsFileLimit, text)) {
         return false;
     }
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::size_t stop = text.find('\xFF');
     if (stop != std::string::npos) {
         text.resize(stop);
     }
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) ||
-        !root.isObject()) {
+    if (!ParseJsonText(text, root) || !root.isObject()) {
         return false;
     }
     out = std::move(root);

@@ -10,8 +10,9 @@
 namespace zotp {
 
 // Reads the whole file (up to the first 0xFF byte, which no file we write contains)
-// and parses it, comments allowed. True only for a document whose top level is an
-// object; otherwise the file counts as damaged and out is left null.
+// and parses it, comments allowed. True only for a regular file within
+// kSettingsFileLimit whose top level is an object; otherwise the file counts as
+// damaged and out is left null.
 bool ReadJsonObject(const std::string& path, Json::Value& out);
 
 // The exact bytes written for a document.

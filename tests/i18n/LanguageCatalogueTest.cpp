@@ -89,6 +89,18 @@ TEST_F(CatalogueLoadTest, UsableOnlyWithAtLeastOneElement) {
     }
 }
 
+TEST_F(CatalogueLoadTest, NestingBeyondTheParserLimitIsUnreadableNotACrash) {
+    for (const std::size_t depth : {std::size_t{1100}, std::size_t{100000}}) {
+        SetCataloguePathForTesting(m_catalogue);
+        WriteCatalogue("{\"eng\":" + std::string(depth, '['));
+        EXPECT_EQ(EnsureCatalogueLoaded(), -1) << depth;
+        WriteCatalogue("{\"eng\":" + std::string(depth, '[') + std::string(depth, ']') + "}");
+        EXPECT_EQ(EnsureCatalogueLoaded(), -1) << depth;
+    }
+    WriteCatalogue(Gbk(kCatalogue));
+    EXPECT_EQ(EnsureCatalogueLoaded(), 0);
+}
+
 using ShowListTest = LanguageTest;
 
 TEST_F(ShowListTest, FillsListsTitleTrayMenuAndCommonTexts) {

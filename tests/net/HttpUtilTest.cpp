@@ -220,6 +220,16 @@ TEST_F(HttpUtilTest, ReadingAnswers) {
     }
 }
 
+TEST_F(HttpUtilTest, AnswerNestedBeyondTheParserLimitIsUnreadable) {
+    ServeAlways(200, "{}");
+    for (const std::size_t depth : {std::size_t{1100}, std::size_t{100000}}) {
+        const std::string open = R"({"return_code":"0","data":)" + std::string(depth, '[');
+        EXPECT_EQ(m_http->praseResJson(open), -1) << depth;
+        EXPECT_EQ(m_http->praseResJson(open + std::string(depth, ']') + "}"), -1) << depth;
+    }
+    EXPECT_EQ(m_http->praseResJson(R"({"return_code":"0"})"), 0);
+}
+
 TEST_F(HttpUtilTest, ResultTexts) {
     ServeAlways(200, "{}");
     const struct {

@@ -1,12 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include <json/value.h>
 
 #include "storage/FileSizeCap.h"
 #include "storage/SettingsFile.h"
+#include "storage/SmallFile.h"
 #include "support/TestSupport.h"
 
 namespace zotp {
@@ -50,15 +56,82 @@ TEST(ReadJsonObject, AcceptsObjectsOnly) {
         {"", false},
         {"{", false},
         {"\xFF{}", false},
+        // Nesting past the parser's limit makes it throw: unreadable, not the end.
+        {"{\"a\":" + std::string(1100, '['), false},
+        {"{\"a\":" + std::string(1100, '[') + std::string(1100, ']') + "}", false},
+        {"{\"a\":" + std::string(200000, '{'), false},
+        // Larger than any settings file: refused even though it is a valid object.
+        {"{\"a\":\"" + std::string(kSettingsFileLimit, 'x') + "\"}", false},
+        {"{\"a\":\"" + std::string(kSettingsFileLimit - 8, 'x') + "\"}", true},
     };
     for (const Case& c : cases) {
         WriteFileBytes(file, c.bytes);
         Json::Value out(7);
-        EXPECT_EQ(ReadJsonObject(file.string(), out), c.ok) << c.bytes;
-        EXPECT_EQ(out.isObject(), c.ok) << c.bytes;
+        EXPECT_EQ(ReadJsonObject(file.string(), out), c.ok) << c.bytes.substr(0, 40);
+        EXPECT_EQ(out.isObject(), c.ok) << c.bytes.substr(0, 40);
     }
     Json::Value out;
     EXPECT_FALSE(ReadJsonObject((dir.path() / "missing.json").string(), out));
+}
+
+TEST(ReadSmallFile, ReadsRegularFilesWithinTheCapOnly) {
+    TempDir dir;
+    const fs::path file = dir.path() / "f";
+    WriteFileBytes(file, "0123456789");
+    fs::create_symlink(file, dir.path() / "link");
+    fs::create_symlink("/dev/zero", dir.path() / "zero");
+    fs::create_symlink("/dev/null", dir.path() / "null");
+    fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+    struct Case {
+        const char* name;
+        std::size_t cap;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"f", 10, true},         {"f", 100, true},       {"f", 9, false},
+        {"link", 10, true},      {"zero", 1000, false},  {"null", 1000, false},
+        {"dangling", 10, false}, {"missing", 10, false}, {".", 1 << 20, false},
+    };
+    for (const Case& c : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(ReadSmallFile((dir.path() / c.name).string(), c.cap, out), c.ok) << c.name;
+        EXPECT_EQ(out, c.ok ? "0123456789" : "") << c.name;
+    }
+}
+
+// A FIFO in place of a settings file never blocks the reader. Should the read wait for a
+// writer, a watchdog writes a valid document after a bounded wait, so the fault shows as
+// a failed expectation instead of a hang.
+TEST(ReadJsonObject, RefusesAFifoWithoutWaitingForAWriter) {
+    TempDir dir;
+    const fs::path fifo = dir.path() / "config.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool unblocked = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (done.wait_for(lock, std::chrono::seconds(20), [&] { return finished; })) {
+            return;
+        }
+        unblocked = true;
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            EXPECT_EQ(write(fd, "{}", 2), 2);
+            close(fd);
+        }
+    });
+    Json::Value out;
+    const bool ok = ReadJsonObject(fifo.string(), out);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(unblocked) << "the read waited for a writer";
 }
 
 TEST(StringMember, ReadsStringsOnly) {
