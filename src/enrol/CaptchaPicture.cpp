@@ -39,8 +39,14 @@ const char kPlaceholder[] =
     "jHHqFo7tbyKqrOpJJU4AGaKKKuJLP//Z";
 // clang-format on
 
-// libjpeg's own handler ends the process on damaged data; ours jumps back instead, and
-// treats the decoder's warnings (premature end, corrupt segments) as damage too.
+// The decoder's memory: far beyond what a picture within the limits needs, far below
+// what a damaged or hostile picture could ask for.
+constexpr long kDecoderMemoryLimit = 8L * 1024 * 1024;
+
+// libjpeg's own handler ends the process on an error; ours jumps back instead. Warnings
+// (data that ends early, stray bytes before a marker, a missing end marker, an unknown
+// JFIF version) leave a picture libjpeg completes, as every viewer shows it: only errors
+// fail.
 struct ErrorTrap {
     jpeg_error_mgr manager;
     std::jmp_buf back;
@@ -50,11 +56,7 @@ struct ErrorTrap {
     std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->back, 1);
 }
 
-void FailOnWarning(j_common_ptr info, int level) {
-    if (level < 0) {
-        JumpBack(info);
-    }
-}
+void IgnoreMessage(j_common_ptr, int) {}
 
 void SilentOutput(j_common_ptr) {}
 
@@ -124,22 +126,32 @@ struct DecodedJpeg {
     ErrorTrap trap;
     info.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = JumpBack;
-    trap.manager.emit_message = FailOnWarning;
+    trap.manager.emit_message = IgnoreMessage;
     trap.manager.output_message = SilentOutput;
     jpeg_create_decompress(&info);
     if (setjmp(trap.back) != 0) {
         jpeg_destroy_decompress(&info);
         return false;
     }
+    info.mem->max_memory_to_use = kDecoderMemoryLimit;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
-    jpeg_start_decompress(&info);
+    // The size the header declares is checked before anything is decompressed: a
+    // progressive picture is decoded whole inside jpeg_start_decompress.
+    jpeg_calc_output_dimensions(&info);
     out.width = static_cast<int>(info.output_width);
     out.height = static_cast<int>(info.output_height);
     out.components = info.output_components;
     const std::size_t rowBytes = (static_cast<std::size_t>(out.width) * out.components + 3) / 4 * 4;
     if ((out.components != 1 && out.components != 3) || out.width <= 0 || out.height <= 0 ||
         rowBytes * static_cast<std::size_t>(out.height) > kCaptchaPixelLimit) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    if (static_cast<int>(info.output_width) != out.width ||
+        static_cast<int>(info.output_height) != out.height ||
+        info.output_components != out.components) {
         jpeg_destroy_decompress(&info);
         return false;
     }

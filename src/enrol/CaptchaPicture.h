@@ -20,8 +20,10 @@ inline constexpr std::size_t kCaptchaJpegLimit = 20000;
 inline constexpr std::size_t kCaptchaPixelLimit = 20000;
 
 // Decodes Base64 JPEG text (characters outside the alphabet, such as line breaks, are
-// skipped). False, leaving picture untouched, for damaged or truncated data, a picture
-// that is neither colour nor grey, or data beyond either limit.
+// skipped). False, leaving picture untouched, for data libjpeg cannot decode (its
+// errors; after its warnings, such as data that ends early, the picture is what libjpeg
+// completes), a picture that is neither colour nor grey, or data beyond either limit. A
+// declared size beyond the pixel limit is refused before anything is decompressed.
 bool DecodeCaptchaPicture(const std::string& base64Jpeg, CaptchaPicture& picture);
 
 // The built-in picture shown before the first captcha and after a failed fetch.

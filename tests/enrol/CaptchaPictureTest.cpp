@@ -6,9 +6,12 @@
 #include <jpeglib.h>
 #include <openssl/evp.h>
 
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,8 @@ namespace {
 
 using Pixels = std::vector<unsigned char>;
 
-std::string EncodeJpeg(int width, int height, int components, const Pixels& pixels) {
+std::string EncodeJpeg(int width, int height, int components, const Pixels& pixels,
+                       bool progressive = false) {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
     info.err = jpeg_std_error(&err);
@@ -31,6 +35,9 @@ std::string EncodeJpeg(int width, int height, int components, const Pixels& pixe
     info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
+    if (progressive) {
+        jpeg_simple_progression(&info);
+    }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<unsigned char*>(pixels.data()) +
@@ -62,6 +69,66 @@ Pixels DecodeWithLibjpeg(const std::string& jpeg) {
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return pixels;
+}
+
+struct ReferenceTrap {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+};
+
+// libjpeg's own verdict: nothing on an error, and after warnings the picture it
+// completes (its default handling, only quiet).
+[[gnu::noinline]] std::optional<Pixels> ReferenceDecode(const std::string& jpeg) {
+    jpeg_decompress_struct info;
+    ReferenceTrap trap;
+    info.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = [](j_common_ptr c) {
+        std::longjmp(reinterpret_cast<ReferenceTrap*>(c->err)->back, 1);
+    };
+    trap.manager.output_message = [](j_common_ptr) {};
+    jpeg_create_decompress(&info);
+    static Pixels pixels;
+    if (setjmp(trap.back) != 0) {
+        jpeg_destroy_decompress(&info);
+        return std::nullopt;
+    }
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    const std::size_t stride = info.output_width * info.output_components;
+    pixels.assign(stride * info.output_height, 0);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.data() + info.output_scanline * stride;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return pixels;
+}
+
+// Offset of the first marker with this code after the start marker, or npos.
+std::size_t FindMarker(const std::string& jpeg, unsigned char code) {
+    for (std::size_t at = 2; at + 1 < jpeg.size(); ++at) {
+        if (static_cast<unsigned char>(jpeg[at]) == 0xFF &&
+            static_cast<unsigned char>(jpeg[at + 1]) == code) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// The same data with another size written into its frame header.
+std::string WithDeclaredSize(std::string jpeg, unsigned width, unsigned height) {
+    std::size_t sof = FindMarker(jpeg, 0xC0);
+    if (sof == std::string::npos) {
+        sof = FindMarker(jpeg, 0xC2);
+    }
+    EXPECT_NE(sof, std::string::npos);
+    jpeg[sof + 5] = static_cast<char>(height >> 8);
+    jpeg[sof + 6] = static_cast<char>(height);
+    jpeg[sof + 7] = static_cast<char>(width >> 8);
+    jpeg[sof + 8] = static_cast<char>(width);
+    return jpeg;
 }
 
 std::string ToBase64(const std::string& bytes) {
@@ -201,8 +268,6 @@ TEST(CaptchaPicture, BadDataFailsAndLeavesThePictureAlone) {
     for (std::size_t i = good.size() / 2; i < good.size() / 2 + 40; ++i) {
         corrupt[i] = static_cast<char>(0xFF);
     }
-    std::string noFrame = good;
-    noFrame[2] = 0x00;  // the first marker after SOI is gone
     std::string padded = good;
     padded.resize(kCaptchaJpegLimit + 1, '\0');
     const std::string tooWide = EncodeJpeg(170, 40, 3, Pattern(170, 40, 3));  // 20,400 bytes
@@ -239,10 +304,8 @@ TEST(CaptchaPicture, BadDataFailsAndLeavesThePictureAlone) {
         {"empty", ""},
         {"not a picture", ToBase64("hello, this is not a JPEG file at all")},
         {"only line breaks", "\r\n\r\n"},
-        {"truncated", ToBase64(good.substr(0, good.size() / 2))},
         {"header only", ToBase64(good.substr(0, 200))},
         {"damaged scan data", ToBase64(corrupt)},
-        {"damaged markers", ToBase64(noFrame)},
         {"more than 20,000 bytes of data", ToBase64(padded)},
         {"more than 20,000 bytes of pixels", ToBase64(tooWide)},
         {"four components", ToBase64(cmyk)},
@@ -255,6 +318,100 @@ TEST(CaptchaPicture, BadDataFailsAndLeavesThePictureAlone) {
         EXPECT_FALSE(DecodeCaptchaPicture(c.text, picture));
         EXPECT_EQ(picture.bytes, before.bytes);
         EXPECT_EQ(picture.width, 120);
+    }
+}
+
+TEST(CaptchaPicture, WarningsAloneStillDecodeAsLibjpegCompletesThem) {
+    const std::string good = EncodeJpeg(120, 40, 3, Pattern(120, 40, 3));
+    std::string strayBytes = good;
+    strayBytes.insert(FindMarker(good, 0xDA), "\x12\x34\x56");
+    std::string jfifVersion2 = good;
+    ASSERT_EQ(jfifVersion2.substr(6, 5), std::string("JFIF\0", 5));
+    jfifVersion2[11] = 2;
+    struct Case {
+        const char* name;
+        std::string jpeg;
+    };
+    const Case cases[] = {
+        {"no end-of-image marker", good.substr(0, good.size() - 2)},
+        {"stray bytes before a marker", strayBytes},
+        {"unknown JFIF version", jfifVersion2},
+        {"scan data ends early", good.substr(0, good.size() / 2)},
+        {"first marker after the start overwritten",
+         [&] {
+             std::string noMarker = good;
+             noMarker[2] = 0x00;
+             return noMarker;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Pixels> reference = ReferenceDecode(c.jpeg);
+        ASSERT_TRUE(reference.has_value()) << "libjpeg itself refuses the picture";
+        CaptchaPicture picture;
+        ASSERT_TRUE(DecodeCaptchaPicture(ToBase64(c.jpeg), picture));
+        ExpectBitmapOf(picture, *reference, 120, 40, 3);
+    }
+}
+
+// The process's peak resident memory in KiB, after resetting the peak when reset is set.
+long PeakResidentKiB(bool reset) {
+    if (reset) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+    }
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// A picture declaring a huge size is refused from its header: a progressive one would
+// otherwise be decoded whole (gigabytes for 40000 x 40000) before any row is read.
+TEST(CaptchaPicture, DeclaredSizeBeyondACaptchaIsRefusedBeforeDecoding) {
+    const std::string progressiveGrey = EncodeJpeg(8, 8, 1, Pattern(8, 8, 1), true);
+    const std::string progressiveColour = EncodeJpeg(16, 16, 3, Pattern(16, 16, 3), true);
+    const std::string baseline = EncodeJpeg(16, 16, 3, Pattern(16, 16, 3));
+    struct Case {
+        const char* name;
+        std::string jpeg;
+    };
+    const Case cases[] = {
+        {"progressive grey 40000 x 40000", WithDeclaredSize(progressiveGrey, 40000, 40000)},
+        {"progressive colour 65535 x 65535", WithDeclaredSize(progressiveColour, 65535, 65535)},
+        {"progressive grey 20001 x 1", WithDeclaredSize(progressiveGrey, 20001, 1)},
+        {"baseline 40000 x 40000", WithDeclaredSize(baseline, 40000, 40000)},
+        {"baseline 1 x 6667", WithDeclaredSize(baseline, 1, 6667)},
+    };
+    CaptchaPicture before;
+    ASSERT_TRUE(ShowPlaceholderCaptcha(before));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptchaPicture picture = before;
+        EXPECT_FALSE(DecodeCaptchaPicture(ToBase64(c.jpeg), picture));
+        EXPECT_EQ(picture.bytes, before.bytes);
+    }
+    EXPECT_LT(progressiveGrey.size(), 400u);
+
+    // Refused before decompression: no buffer for the declared picture is ever filled
+    // (3000 x 3000 would take 18 MB of coefficients).
+    const std::string text = ToBase64(WithDeclaredSize(progressiveGrey, 3000, 3000));
+    const long peak = PeakResidentKiB(true);
+    ASSERT_GT(peak, 0);
+    CaptchaPicture picture;
+    EXPECT_FALSE(DecodeCaptchaPicture(text, picture));
+    EXPECT_LT(PeakResidentKiB(false) - peak, 4096);
+}
+
+TEST(CaptchaPicture, ProgressivePicturesDecodeUpToTheLimit) {
+    for (const auto& [width, height] : {std::pair{120, 40}, std::pair{136, 49}}) {
+        const std::string jpeg = EncodeJpeg(width, height, 3, Pattern(width, height, 3), true);
+        CaptchaPicture picture;
+        ASSERT_TRUE(DecodeCaptchaPicture(ToBase64(jpeg), picture)) << width;
+        ExpectBitmapOf(picture, DecodeWithLibjpeg(jpeg), width, height, 3);
     }
 }
 
