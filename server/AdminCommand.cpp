@@ -24,7 +24,8 @@ constexpr char kUsage[] =
     "  announce VERSION URL              announce a newer version and its download address\n"
     "  serve [--port N] [--bind ADDR]    serve HTTPS (default 127.0.0.1:8443; port 0: any)\n"
     "  verify LOGIN CODE [--at SECONDS]  check a one-time password (exit 0 and OK if accepted)\n"
-    "  captcha-answer SESSIONID          print the digits of an open captcha (development aid)\n";
+    "  captcha-answer SESSIONID          print the digits of an open captcha (development aid)\n"
+    "  make-stale LOGIN                  give the login's enrolment a new key (for demos)\n";
 
 struct Arguments {
     std::vector<std::string> positional;
@@ -122,8 +123,8 @@ int RunAdminCommand(const std::vector<std::string>& args, std::istream& in, std:
         return 2;
     }
     const std::string command = parsed->positional[0];
-    static const char* const kCommands[] = {"init",  "add-user", "announce",
-                                            "serve", "verify",   "captcha-answer"};
+    static const char* const kCommands[] = {"init",   "add-user",       "announce",  "serve",
+                                            "verify", "captcha-answer", "make-stale"};
     if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
         err << kUsage;
         return 2;
@@ -200,6 +201,12 @@ int RunAdminCommand(const std::vector<std::string>& args, std::istream& in, std:
         if (digits.empty())
             return Fail(err, "no open captcha session");
         out << digits << "\n";
+        return 0;
+    }
+    if (command == "make-stale" && words.size() == 1) {
+        if (!server.MakeEnrolmentStale(words[0]))
+            return Fail(err, "no enrolment for " + words[0]);
+        out << "enrolment of " << words[0] << " is stale\n";
         return 0;
     }
     err << kUsage;

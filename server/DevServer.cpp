@@ -342,6 +342,11 @@ std::string DevServer::LastClientTime(const std::string& login, const std::strin
     return enrolment ? enrolment->clientTime : std::string();
 }
 
+bool DevServer::MakeEnrolmentStale(const std::string& login) {
+    OtpService* svc = m_impl->Service();
+    return svc != nullptr && svc->MakeEnrolmentStale(login);
+}
+
 bool DevServer::VerifyCode(const std::string& login, const std::string& code,
                            std::int64_t utcSeconds) const {
     OtpService* svc = m_impl->Service();

@@ -80,6 +80,8 @@ public:
     // Checks a six-digit code against the login's enrolment at steps -1, 0 and +1.
     bool VerifyCode(const std::string& login, const std::string& code,
                     std::int64_t utcSeconds) const;
+    // Gives the login's enrolment a new seed: the PC's device check then finds a mismatch.
+    bool MakeEnrolmentStale(const std::string& login);
     // Whether the data folder was made by InitDataFolder for development use.
     bool IsDevelopmentData() const;
     // The last request seen on a path (for example "/otp/pcotp/pcotp!cancelPC64.action").

@@ -215,6 +215,18 @@ bool OtpService::Announce(const std::string& version, const std::string& downloa
            m_store.SetSetting(kUrlSetting, downloadUrl);
 }
 
+bool OtpService::MakeEnrolmentStale(const std::string& login) {
+    std::optional<EnrolmentRecord> enrolment = m_store.FindEnrolmentOfLogin(login);
+    if (!enrolment)
+        return false;
+    std::string seed = RandomHex(kSeedBytes);
+    if (seed.empty())
+        return false;
+    enrolment->seed = seed;
+    enrolment->tokenKey = DeriveTokenKey(enrolment->login, enrolment->deviceId, seed);
+    return m_store.PutEnrolment(*enrolment);
+}
+
 bool OtpService::VerifyCode(const std::string& login, const std::string& code,
                             std::int64_t utcSeconds) {
     std::optional<EnrolmentRecord> enrolment = m_store.FindEnrolmentOfLogin(login);

@@ -57,6 +57,9 @@ public:
                  const std::string& employeeNo);
     bool Announce(const std::string& version, const std::string& downloadUrl);
     bool VerifyCode(const std::string& login, const std::string& code, std::int64_t utcSeconds);
+    // Gives the login's enrolment a new seed, so the PC's key no longer matches the server's;
+    // false when the login has no enrolment.
+    bool MakeEnrolmentStale(const std::string& login);
 
     void SetClock(std::function<std::int64_t()> clock);
     std::int64_t Now();

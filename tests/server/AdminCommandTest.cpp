@@ -194,6 +194,24 @@ TEST_F(AdminCommandTest, AddUserAnnounceVerifyAndCaptchaAnswerWorkOnTheServersDa
         EXPECT_EQ(verify.out, accepted ? "OK\n" : "REFUSED\n") << delta;
     }
     EXPECT_EQ(Admin({"captcha-answer", "0123456789ABCDEF0123456789ABCDEF"}).exitCode, 1);
+
+    // make-stale: the enrolment gets another key, so the PC's device check finds a mismatch.
+    auto serverKeyCheck = [&] {
+        return test::HttpsPost(
+                   "localhost", port, ca, "/otp/pcotp/pcotp!getPC64DeviceId.action",
+                   test::FormEncode(
+                       {{"username", "alice"}, {"dversion", "2.0.1"}, {"deviceid", kDevice}}))
+            .Message();
+    };
+    const std::string before = serverKeyCheck();
+    EXPECT_EQ(before, test::OpensslMd5Hex8(key));
+    RunResult stale = Admin({"make-stale", "alice"});
+    ASSERT_EQ(stale.exitCode, 0) << stale.err;
+    const std::string staleKey = server.TokenKey("alice", kDevice);
+    EXPECT_EQ(staleKey.size(), 32u);
+    EXPECT_NE(staleKey, key);
+    EXPECT_EQ(serverKeyCheck(), test::OpensslMd5Hex8(staleKey));
+    EXPECT_EQ(Admin({"make-stale", "nobody"}).exitCode, 1);
 }
 
 // The serve command in its own process: ready line, a real request, clean stop on SIGTERM.
