@@ -126,9 +126,6 @@ intptr_t CZentrelOTP64Dlg::OnMainMessage(uintptr_t wParam, intptr_t code) {
                 SendMessage(m_dialogs[DLG_OTPMAIN].Handle(), WM_DEVICE_CHECK, 0,
                             iMESSAGE_CHECK_DEVICE);
             }
-            if (next == DLG_REG && m_dialogs[DLG_REG].afterNext) {
-                m_dialogs[DLG_REG].afterNext();
-            }
             break;
         }
         case iMESSAGE_NEED_UPGRADE:
@@ -259,6 +256,11 @@ void CZentrelOTP64Dlg::ShowDialog(int index) {
             PlaceIfNotTopMost(dialog);
             if (dialog.clear) {
                 dialog.clear();
+            }
+            // Every showing brings a fresh captcha: one fetched while the program waited in
+            // the tray may have expired.
+            if (dialog.startCaptcha) {
+                dialog.startCaptcha();
             }
             if (g_bNeedUpgrade) {
                 SendMessage(dialog.Handle(), WM_REG_MESSAGE, 0, iMESSAGE_ASK_UPGRADE_LATER);

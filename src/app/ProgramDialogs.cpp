@@ -1,8 +1,9 @@
 // The dialogs of this build, created once, in the main window's creation order (unlock,
-// main tabbed window, change-PIN, set-PIN). Each record says how the main window reaches
-// its dialog. The registration, language and upgrade dialogs are not part of this build:
+// main tabbed window, registration, change-PIN, set-PIN). Each record says how the main
+// window reaches its dialog. The language and upgrade dialogs are not part of this build:
 // their records stay empty and the main window shows nothing in their place.
 #include "app/CZentrelOTP64App.h"
+#include "enrol/COtpRegDlg.h"
 #include "pages/COtpMainDlg.h"
 #include "pin/CLoginDlg.h"
 #include "pin/CModifyPinDlg.h"
@@ -33,11 +34,19 @@ ShellDialogSet CreateProgramDialogs() {
     dialogs[DLG_OTPMAIN].startPage = [main] { main->StartOtpPage(); };
     dialogs[DLG_OTPMAIN].stopPage = [main] { main->StopOtpTimer(); };
 
+    COtpRegDlg* reg = Fill<COtpRegDlg>(dialogs[DLG_REG]);
+    dialogs[DLG_REG].clear = [reg] { reg->Clear(); };
+    dialogs[DLG_REG].startCaptcha = [reg] { reg->StartCaptcha(COtpRegDlg::kCaptchaDelayMs); };
+
     CModifyPinDlg* modify = Fill<CModifyPinDlg>(dialogs[DLG_MODIFYPIN]);
     dialogs[DLG_MODIFYPIN].clear = [modify] { modify->Clear(); };
 
     CSetPinDlg* setPin = Fill<CSetPinDlg>(dialogs[DLG_SETPIN]);
     dialogs[DLG_SETPIN].clear = [setPin] { setPin->Clear(); };
+
+    // The registration dialog asks about a newer version only where there is an upgrade
+    // dialog to show.
+    reg->SetUpgradeQuestionEnabled(dialogs.upgrade.dialog.Exists());
     return dialogs;
 }
 

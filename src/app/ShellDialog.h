@@ -15,12 +15,12 @@ namespace zotp {
 
 struct ShellDialog {
     std::unique_ptr<DialogBase> window;
-    std::function<void()> reloadTexts;  // the dialog's language texts
-    std::function<void()> clear;        // empties its input fields
-    std::function<void()> startPage;    // main tabbed window: StartOtpPage
-    std::function<void()> stopPage;     // main tabbed window: stop the OTP page's timer
-    std::function<void()> focusFirst;   // language dialog: focus its picture control
-    std::function<void()> afterNext;    // registration: fetch a captcha after 2000 ms
+    std::function<void()> reloadTexts;   // the dialog's language texts
+    std::function<void()> clear;         // empties its input fields
+    std::function<void()> startPage;     // main tabbed window: StartOtpPage
+    std::function<void()> stopPage;      // main tabbed window: stop the OTP page's timer
+    std::function<void()> focusFirst;    // language dialog: focus its picture control
+    std::function<void()> startCaptcha;  // registration: fetch a captcha after 2000 ms
 
     bool Exists() const { return window != nullptr; }
     bool IsVisible() const { return window != nullptr && window->isVisible(); }

@@ -1,2 +1,3 @@
 target_sources(zotp_core PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/CaptchaPicture.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/CaptchaPicture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RegistrationRules.cpp)

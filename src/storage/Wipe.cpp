@@ -11,4 +11,11 @@ void WipeString(std::string& text) {
     text.clear();
 }
 
+void WipeString(std::u16string& text) {
+    if (!text.empty()) {
+        OPENSSL_cleanse(text.data(), text.size() * sizeof(char16_t));
+    }
+    text.clear();
+}
+
 }  // namespace zotp

@@ -7,5 +7,6 @@
 namespace zotp {
 
 void WipeString(std::string& text);
+void WipeString(std::u16string& text);
 
 }  // namespace zotp

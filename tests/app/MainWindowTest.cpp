@@ -48,12 +48,16 @@ TEST_F(MainWindowTest, FirstShowChoosesRegistrationOrUnlockByConfigFile) {
     EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_REG});
     EXPECT_EQ(g_iCurDlg, DLG_REG);
     EXPECT_EQ(shell.Dialog(DLG_REG)->clears, 1);
+    // A captcha fetched while the program waited in the tray may have expired.
+    EXPECT_EQ(shell.Dialog(DLG_REG)->captchaStarts, 1);
 
-    // Later shows reopen the current dialog even once config.json exists.
+    // Later shows reopen the current dialog even once config.json exists, each with a
+    // fresh captcha.
     shell.Dialog(DLG_REG)->hide();
     shell.WriteConfigFile();
     shell.Send(kWmCommand, ID_TRAY_SHOW, 0);
     EXPECT_EQ(shell.VisibleDialogs(), Visible{DLG_REG});
+    EXPECT_EQ(shell.Dialog(DLG_REG)->captchaStarts, 2);
 }
 
 TEST_F(MainWindowTest, FirstShowWithConfigFileOpensTheUnlockDialog) {
@@ -120,10 +124,11 @@ TEST_F(MainWindowTest, NextDialogEqualToTheCurrentIsShownAgainWithoutHiding) {
 TEST_F(MainWindowTest, RegistrationShownByRequestFetchesACaptchaAndMayAskToUpgrade) {
     StartAndShow(DLG_OTPMAIN);
     RecordingDialog* reg = shell.Dialog(DLG_REG);
+    const int fetchesBefore = reg->captchaStarts;
     shell.Send(WM_MAIN_MESSAGE, 0, iMESSAGE_NEED_UPGRADE);
     EXPECT_TRUE(g_bNeedUpgrade);
     RequestNextDialog(DLG_REG);
-    EXPECT_EQ(reg->afterNext, 1);
+    EXPECT_EQ(reg->captchaStarts, fetchesBefore + 1);
     ASSERT_EQ(reg->messages.size(), 1u);
     EXPECT_EQ(reg->messages[0],
               std::make_pair(WM_REG_MESSAGE, intptr_t{iMESSAGE_ASK_UPGRADE_LATER}));

@@ -63,7 +63,7 @@ ShellDialogSet ShellFixture::MakeDialogs() {
         record.startPage = [d] { ++d->pageStarts; };
         record.stopPage = [d] { ++d->pageStops; };
         record.focusFirst = [d] { ++d->focusFirst; };
-        record.afterNext = [d] { ++d->afterNext; };
+        record.startCaptcha = [d] { ++d->captchaStarts; };
     };
     for (int i = DLG_OTPMAIN; i <= DLG_TRAYCONFIG; ++i) {
         make(i, set[i]);

@@ -24,7 +24,7 @@ public:
     int pageStarts = 0;
     int pageStops = 0;
     int focusFirst = 0;
-    int afterNext = 0;
+    int captchaStarts = 0;
     int enters = 0;
     std::vector<std::pair<unsigned, intptr_t>> messages;  // (message, code)
 

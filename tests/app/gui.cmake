@@ -5,7 +5,8 @@ zotp_add_gtest(zotp_app_gui_tests
         ${CMAKE_CURRENT_LIST_DIR}/MainWindowTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ShellServicesTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ProgramFlowTest.cpp
-    LIBS zotp_desktop
+        ${CMAKE_CURRENT_LIST_DIR}/RegistrationFlowTest.cpp
+    LIBS zotp_desktop zotp_devserver
     QT)
 
 # The real program on a private X server: second start, unlock, screenshots.

@@ -1,0 +1,60 @@
+#include "enrol/CNoEmIdTipsDlg.h"
+
+#include <QLabel>
+#include <algorithm>
+
+#include "app/DialogControls.h"
+#include "i18n/Language.h"
+#include "platform/DialogUnits.h"
+#include "platform/Pictures.h"
+
+namespace zotp {
+
+namespace {
+
+QRect Dlu(int x, int y, int width, int height) {
+    return DialogUnits::ToPixels(x, y, width, height, DialogUnits::ScreenScale());
+}
+
+}  // namespace
+
+CNoEmIdTipsDlg::CNoEmIdTipsDlg(QWidget* parent) : QWidget(parent) {
+    setObjectName("NoEmIdTipsDlg");
+    Pictures::Init();
+    g_Language.LoadNoEmIdTexts();
+    const NoEmIdTexts& texts = g_Language.m_noEmId;
+    resize(Dlu(0, 0, kWidthDlu, kHeightDlu).size());
+
+    const QRect pictureRect = Dlu(11, 6, 27, 22);
+    m_picture = MakeControl<QLabel>(this, "NoEmIdPicture", pictureRect);
+    m_picture->setAlignment(Qt::AlignCenter);
+    const int edge = std::min(pictureRect.width(), pictureRect.height());
+    m_picture->setPixmap(Pictures::Render(Pictures::kWarning, QSize(edge, edge)));
+
+    m_warning = MakeControl<QLabel>(this, "NoEmIdWarning", Dlu(45, 25, 209, 81));
+    m_warning->setWordWrap(true);
+    m_warning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_warning->setText(ToQString(texts.reg_noEmid_warn));
+
+    // The title keeps its place; a text longer than its field widens it rather than being cut.
+    QRect titleRect = Dlu(45, 8, 19, 8);
+    m_title = MakeControl<QLabel>(this, "NoEmIdTitle", titleRect);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    m_title->setText(ToQString(texts.reg_noEmid_title));
+    const QFontMetrics metrics(bold);
+    titleRect.setWidth(std::max(titleRect.width(), metrics.horizontalAdvance(m_title->text()) + 2));
+    titleRect.setHeight(std::max(titleRect.height(), metrics.height()));
+    m_title->setGeometry(titleRect);
+}
+
+QString CNoEmIdTipsDlg::Title() const {
+    return m_title->text();
+}
+
+QString CNoEmIdTipsDlg::Warning() const {
+    return m_warning->text();
+}
+
+}  // namespace zotp

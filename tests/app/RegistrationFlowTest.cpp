@@ -1,0 +1,214 @@
+// The ways into registration under the hidden main window, against the development server
+// in this process: a first start without an enrolment, a device check that finds the
+// enrolment stale, and a confirmed re-registration from the unlock dialog.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <chrono>
+
+#include "DevServer.h"
+#include "ShellTestDialogs.h"
+#include "app/CZentrelOTP64App.h"
+#include "app/ShellGlobals.h"
+#include "enrol/COtpRegDlg.h"
+#include "i18n/Language.h"
+#include "net/BackgroundRequest.h"
+#include "net/HttpUtil.h"
+#include "pages/COtpMainDlg.h"
+#include "pin/CLoginDlg.h"
+#include "pin/PinOperations.h"
+#include "platform/DialogBase.h"
+#include "platform/MessageBox.h"
+#include "platform/PromptEdit.h"
+#include "storage/CurrentCredential.h"
+
+namespace zotp::test {
+namespace {
+
+using devserver::DevServer;
+using devserver::DevServerOptions;
+
+const char kClientKey[] = "5A5A0F0F1E1E2D2D3C3C4B4B69697878";
+const char kLogin[] = "newcomer";
+const char kPassword[] = "Newcomer-Passw0rd";
+const char kEmployeeNo[] = "E2048";
+const char kPin[] = "Pin-13579";
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+class RegistrationFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetShellState();
+        CurrentCredential.Clear();
+        DevServerOptions options;
+        options.dataDir = m_home.path() / "server";
+        options.clientKey = kClientKey;
+        options.logRequests = false;
+        m_server = std::make_unique<DevServer>(options);
+        ASSERT_TRUE(m_server->Start()) << m_server->ErrorText();
+        ASSERT_TRUE(m_server->AddUser(kLogin, kPassword, kEmployeeNo));
+        HttpSettings settings;
+        settings.host = "localhost";
+        settings.port = m_server->Port();
+        settings.trustAnchorPem = ReadFileBytes(m_server->CaPemPath());
+        settings.connectTimeoutSec = 10;
+        settings.readTimeoutSec = 10;
+        m_http = std::make_shared<HttpUtil>(settings, kClientKey);
+        COtpRegDlg::SetHttpUtilForTesting(m_http);
+        COtpRegDlg::SetCaptchaDelayForTesting(0);
+        std::shared_ptr<HttpUtil> http = m_http;
+        COtpMainDlg::SetDeviceIdOperation(
+            [http](std::string& serverKeyCheck) { return http->GetDeviceID(serverKeyCheck); });
+        CLoginDlg::SetCancelOperation([http] { return http->cancelUser(); });
+
+        MainWindowOptions main;
+        main.createDialogs = CreateProgramDialogs;
+        main.trayAvailable = true;
+        m_main = std::make_unique<CZentrelOTP64Dlg>(std::move(main));
+        ASSERT_TRUE(m_main->OnInitDialog());
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(WaitFor([] { return BackgroundRequest::InFlight() == 0; }));
+        m_main.reset();
+        COtpRegDlg::SetHttpUtilForTesting(nullptr);
+        COtpRegDlg::SetCaptchaDelayForTesting(std::nullopt);
+        COtpMainDlg::SetDeviceIdOperation(nullptr);
+        CLoginDlg::SetCancelOperation(nullptr);
+        m_server->Stop();
+        CurrentCredential.Clear();
+        ResetShellState();
+    }
+
+    void ShowFromTray() {
+        SendMessage(m_main->Handle(), WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftDoubleClick);
+    }
+    DialogBase* Dialog(int index) { return m_main->Dialogs()[index].window.get(); }
+    COtpRegDlg* Reg() { return static_cast<COtpRegDlg*>(Dialog(DLG_REG)); }
+    PromptEdit* Edit(int index, const char* name) {
+        return Dialog(index)->findChild<PromptEdit*>(QString::fromLatin1(name));
+    }
+    void Type(int index, const char* name, const std::string& text) {
+        PromptEdit* edit = Edit(index, name);
+        ASSERT_NE(edit, nullptr) << name;
+        edit->setFocus();
+        QTest::keyClicks(edit, QString::fromStdString(text));
+    }
+    std::filesystem::path ConfigPath() const {
+        return m_home.path() / "data" / "Zentrel" / "ZentrelOTP64" / "config.json";
+    }
+
+    // The registration dialog is visible: register, set the PIN and reach the codes.
+    void RegisterAndSetPin() {
+        ASSERT_TRUE(Dialog(DLG_REG)->isVisible());
+        ASSERT_TRUE(
+            WaitFor([&] { return !Reg()->CaptchaImage().isNull() && !Reg()->IsCaptchaBusy(); }));
+        Type(DLG_REG, "RegLoginEdit", kLogin);
+        Type(DLG_REG, "RegPasswordEdit", kPassword);
+        Type(DLG_REG, "RegEmployeeEdit", kEmployeeNo);
+        Type(DLG_REG, "RegCaptchaEdit", m_server->CaptchaAnswer(m_http->SessionId()));
+        QTest::keyClick(Edit(DLG_REG, "RegCaptchaEdit"), Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return Dialog(DLG_SETPIN)->isVisible(); }))
+            << Reg()->StatusText().toStdString();
+        EXPECT_FALSE(Dialog(DLG_REG)->isVisible());
+        Type(DLG_SETPIN, "SetPinEdit", kPin);
+        Type(DLG_SETPIN, "SetPinConfirmEdit", kPin);
+        QTest::keyClick(Edit(DLG_SETPIN, "SetPinConfirmEdit"), Qt::Key_Return);
+        ASSERT_TRUE(Dialog(DLG_OTPMAIN)->isVisible());
+        EXPECT_EQ(g_iCurDlg, DLG_OTPMAIN);
+        ASSERT_TRUE(std::filesystem::exists(ConfigPath()));
+    }
+
+    // Log out and unlock again, which starts the device check.
+    void Unlock() {
+        RequestNextDialog(DLG_LOGIN);
+        ASSERT_TRUE(Dialog(DLG_LOGIN)->isVisible());
+        Type(DLG_LOGIN, kLoginPinFieldName, kPin);
+        QTest::keyClick(Edit(DLG_LOGIN, kLoginPinFieldName), Qt::Key_Return);
+        ASSERT_TRUE(Dialog(DLG_OTPMAIN)->isVisible());
+    }
+
+    TempDir m_home;
+    ScopedEnv m_data{"XDG_DATA_HOME", (m_home.path() / "data").string()};
+    ScopedEnv m_config{"XDG_CONFIG_HOME", (m_home.path() / "config").string()};
+    ScopedEnv m_homeEnv{"HOME", m_home.path().string()};
+    std::unique_ptr<DevServer> m_server;
+    std::shared_ptr<HttpUtil> m_http;
+    std::unique_ptr<CZentrelOTP64Dlg> m_main;
+};
+
+TEST_F(RegistrationFlowTest, FirstShowWithoutEnrolmentRegistersAndTheStoredKeyOpens) {
+    ASSERT_FALSE(std::filesystem::exists(ConfigPath()));
+    ShowFromTray();
+    RegisterAndSetPin();
+    const std::string serverKey = m_server->TokenKey(kLogin, CurrentCredential.deviceId);
+    ASSERT_EQ(serverKey.size(), 32u);
+    EXPECT_EQ(CurrentCredential.keyHex, serverKey);
+    CurrentCredential.Clear();
+    ASSERT_TRUE(LoginWithPin(kPin));
+    EXPECT_EQ(CurrentCredential.keyHex, serverKey);
+}
+
+TEST_F(RegistrationFlowTest, StaleEnrolmentAnsweredYesLeadsToRegistrationNoKeepsTheCodes) {
+    ShowFromTray();
+    RegisterAndSetPin();
+    ASSERT_TRUE(m_server->MakeEnrolmentStale(kLogin));
+
+    MessageBox::SetAutoAnswer(MessageBox::kSecondButton);
+    Unlock();
+    ASSERT_TRUE(WaitFor([] { return MessageBox::PendingAutoAnswers() == 0; }));
+    ASSERT_TRUE(WaitFor([] { return BackgroundRequest::InFlight() == 0; }));
+    ASSERT_TRUE(MessageBox::LastShown().has_value());
+    EXPECT_EQ(MessageBox::LastShown()->text,
+              QString::fromStdU16String(GetLanguageText("alert_reReg1")));
+    EXPECT_TRUE(Dialog(DLG_OTPMAIN)->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(ConfigPath()));
+    EXPECT_FALSE(g_bMsgBoxShown);
+
+    MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
+    Unlock();
+    ASSERT_TRUE(WaitFor([&] { return Dialog(DLG_REG)->isVisible(); }));
+    EXPECT_FALSE(Dialog(DLG_OTPMAIN)->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
+    EXPECT_EQ(g_iCurDlg, DLG_REG);
+    // And the PC registers again from there.
+    RegisterAndSetPin();
+}
+
+TEST_F(RegistrationFlowTest, ConfirmedReRegistrationNeedsTheServer) {
+    ShowFromTray();
+    RegisterAndSetPin();
+    RequestNextDialog(DLG_LOGIN);
+    QWidget* link = Dialog(DLG_LOGIN)->findChild<QWidget*>("LoginReRegisterLink");
+    ASSERT_NE(link, nullptr);
+
+    // Without the server the enrolment stays and the unlock dialog says why.
+    HttpSettings nowhere;
+    nowhere.host = "localhost";
+    nowhere.port = 1;  // nothing listens there
+    nowhere.trustAnchorPem = ReadFileBytes(m_server->CaPemPath());
+    nowhere.connectTimeoutSec = 10;
+    auto offline = std::make_shared<HttpUtil>(nowhere, kClientKey);
+    CLoginDlg::SetCancelOperation([offline] { return offline->cancelUser(); });
+    MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
+    QTest::mouseClick(link, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return link->isEnabled(); }));
+    EXPECT_EQ(Dialog(DLG_LOGIN)->StatusText(),
+              QString::fromStdU16String(GetLanguageText("err_netConnect")));
+    EXPECT_TRUE(std::filesystem::exists(ConfigPath()));
+    EXPECT_TRUE(Dialog(DLG_LOGIN)->isVisible());
+
+    // With the server's agreement the enrolment goes and registration follows.
+    std::shared_ptr<HttpUtil> http = m_http;
+    CLoginDlg::SetCancelOperation([http] { return http->cancelUser(); });
+    MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
+    QTest::mouseClick(link, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Dialog(DLG_REG)->isVisible(); }));
+    EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
+}
+
+}  // namespace
+}  // namespace zotp::test
