@@ -1,6 +1,7 @@
 #include "app/CZentrelOTP64App.h"
 
 #include <QApplication>
+#include <cstdio>
 
 #include "app/ShellGlobals.h"
 #include "app/TraceLog.h"
@@ -19,16 +20,35 @@ bool CZentrelOTP64App::InitInstance() {
         std::make_unique<SingleInstance>(QStringLiteral("ZentrelOTP64"), m_options.runtimeDir);
     switch (m_instance->Acquire()) {
         case SingleInstance::Role::Secondary:
-            // The first run comes forward with code 305; this one ends without showing anything.
-            m_instance->ActivateFirst();
+            // The first run acts on the command (Activate: it comes forward with code 305);
+            // this one ends without showing anything.
+            m_instance->SendCommand(m_options.secondStartCommand);
             m_secondStart = true;
             return true;
+        case SingleInstance::Role::Refused: {
+            // Someone else holds or can enter the folder: they could answer in our place.
+            const QString text = QStringLiteral(
+                                     "The folder %1 belongs to another user or is open to others. "
+                                     "Remove it or set XDG_RUNTIME_DIR to a private folder, then "
+                                     "start the program again.")
+                                     .arg(m_instance->RuntimeDir());
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+            TraceLog(text.toStdU16String());
+            ShowMsgBox(text.toStdU16String(), false, true);
+            g_bMsgBoxShown = false;
+            return false;
+        }
         case SingleInstance::Role::Failed:
             TraceLog("single-instance lock unavailable; starting anyway");
             break;
         case SingleInstance::Role::Primary:
-            m_instance->SetActivationHandler(
-                [] { PostMessage(g_hMainWnd, WM_MAIN_MESSAGE, 0, iMESSAGE_ACTIVATE); });
+            m_instance->SetCommandHandler([onCommand = m_options.onCommand](auto command) {
+                if (command == SingleInstance::Command::Activate) {
+                    PostMessage(g_hMainWnd, WM_MAIN_MESSAGE, 0, iMESSAGE_ACTIVATE);
+                } else if (onCommand) {
+                    onCommand(command);
+                }
+            });
             break;
     }
     // Dialogs are only hidden, never closed for good: the program lives in the tray.

@@ -13,14 +13,13 @@
 #include "platform/MessageLoop.h"
 #include "platform/Pictures.h"
 #include "platform/ResumeWatcher.h"
+#include "platform/ScreenWatcher.h"
 #include "storage/DataFolders.h"
 
 namespace zotp {
 
 namespace {
 
-constexpr unsigned kScreenTimer = 1;
-constexpr unsigned kScreenTimerMs = 10;
 // The hidden window's own size in dialog units; the screen watch centres it.
 constexpr int kOwnWidthDlu = 261;
 constexpr int kOwnHeightDlu = 117;
@@ -53,11 +52,22 @@ bool CZentrelOTP64Dlg::OnInitDialog() {
     }
     DialogBase::SetCaptionTitle(Q(g_Language.m_strTitle));
     AddTrayIcon();
-    SetTimer(kScreenTimer, kScreenTimerMs);
     m_dLastScreenWidth = 0;
     EnsureLocalDataFolder();
     CreateDialogs();
     g_hMainWnd = Handle();
+
+    // The screen watch runs when the platform reports a change of the screens, and once from
+    // the loop right after start, as its first look.
+    m_screens = std::make_unique<ScreenWatcher>();
+    const WindowHandle watcher = Handle();
+    const auto watchScreen = [watcher] {
+        if (auto* window = dynamic_cast<CZentrelOTP64Dlg*>(FindMessageWindow(watcher))) {
+            window->WatchScreen(CurrentScreenInfo());
+        }
+    };
+    QObject::connect(m_screens.get(), &ScreenWatcher::changed, m_screens.get(), watchScreen);
+    QMetaObject::invokeMethod(m_screens.get(), watchScreen, Qt::QueuedConnection);
 
     m_resume = std::make_unique<ResumeWatcher>();
     const WindowHandle self = Handle();
@@ -476,7 +486,7 @@ void CZentrelOTP64Dlg::OnActivateApp(bool active) {
 }
 
 void CZentrelOTP64Dlg::OnClose() {
-    KillTimer(kScreenTimer);
+    m_screens.reset();
     if (m_tray) {
         m_tray->Hide();
     }
@@ -488,10 +498,6 @@ ScreenPoint CZentrelOTP64Dlg::CentredOwnRect(const ScreenInfo& screen) const {
     return CentredPoint(static_cast<int>(screen.width), static_cast<int>(screen.height),
                         DialogUnits::ToPixelsX(kOwnWidthDlu, scale),
                         DialogUnits::ToPixelsY(kOwnHeightDlu, scale));
-}
-
-void CZentrelOTP64Dlg::OnTimer(unsigned /*id*/) {
-    WatchScreen(CurrentScreenInfo());
 }
 
 void CZentrelOTP64Dlg::WatchScreen(const ScreenInfo& screen) {

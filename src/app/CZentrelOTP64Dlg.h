@@ -15,6 +15,7 @@
 namespace zotp {
 
 class ResumeWatcher;
+class ScreenWatcher;
 
 // Window messages of the desktop that the main window handles.
 inline constexpr unsigned kWmClose = 0x0010;
@@ -36,7 +37,6 @@ public:
     bool OnInitDialog();
 
     intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
-    void OnTimer(unsigned id) override;
 
     intptr_t OnMainMessage(uintptr_t wParam, intptr_t code);
     void HideDialog(int index, bool force);
@@ -76,6 +76,7 @@ private:
     ShellDialogSet m_dialogs;
     std::unique_ptr<TrayIcon> m_tray;
     std::unique_ptr<ResumeWatcher> m_resume;
+    std::unique_ptr<ScreenWatcher> m_screens;
     bool m_bFirstShow = true;
     double m_dLastScreenWidth = 0;
 };

@@ -1,26 +1,81 @@
 #include "platform/SingleInstance.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <cstring>
 
 namespace zotp {
 
 namespace {
 
-constexpr char kActivate[] = "activate\n";
+// A command line longer than this is not one of ours.
+constexpr std::size_t kMaxLine = 64;
+
+struct CommandName {
+    SingleInstance::Command command;
+    std::string_view word;
+};
+
+constexpr CommandName kCommands[] = {
+    {SingleInstance::Command::Activate, "activate"},
+    {SingleInstance::Command::Show, "show"},
+    {SingleInstance::Command::Configure, "configure"},
+    {SingleInstance::Command::Upgrade, "upgrade"},
+    {SingleInstance::Command::Quit, "quit"},
+};
 
 QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
 }
 
+bool SocketAddress(const QByteArray& path, sockaddr_un& address) {
+    if (path.size() + 1 > static_cast<qsizetype>(sizeof(address.sun_path))) {
+        return false;
+    }
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    return true;
+}
+
+// Waits until `fd` is ready for `events`; false on timeout or error.
+bool WaitFor(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
+    int rc;
+    do {
+        rc = ::poll(&p, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 1 && (p.revents & events) != 0;
+}
+
 }  // namespace
+
+std::string_view SingleInstance::CommandWord(Command command) {
+    for (const auto& c : kCommands) {
+        if (c.command == command) {
+            return c.word;
+        }
+    }
+    return {};
+}
+
+std::optional<SingleInstance::Command> SingleInstance::ParseCommand(std::string_view word) {
+    for (const auto& c : kCommands) {
+        if (c.word == word) {
+            return c.command;
+        }
+    }
+    return std::nullopt;
+}
 
 SingleInstance::SingleInstance(QString name, QString runtimeDir, QObject* parent)
     : QObject(parent),
@@ -28,8 +83,15 @@ SingleInstance::SingleInstance(QString name, QString runtimeDir, QObject* parent
       m_dir(runtimeDir.isEmpty() ? DefaultRuntimeDir() : std::move(runtimeDir)) {}
 
 SingleInstance::~SingleInstance() {
-    if (m_server != nullptr) {
-        m_server->close();
+    for (auto& [fd, peer] : m_peers) {
+        delete peer.notifier;
+        ::close(fd);
+    }
+    delete m_listenNotifier;
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        // The socket file goes while we still hold the lock, so no later run sees it half.
+        ::unlink(Native(SocketPath()).constData());
     }
     if (m_lockFd >= 0) {
         ::close(m_lockFd);  // also releases the lock
@@ -72,16 +134,32 @@ bool SingleInstance::IsPeerAllowed(uid_t peerUid, uid_t ownUid) {
     return peerUid == ownUid;
 }
 
+void SingleInstance::SetCommandHandler(std::function<void(Command)> handler) {
+    m_onCommand = std::move(handler);
+}
+
 void SingleInstance::SetActivationHandler(std::function<void()> handler) {
-    m_onActivate = std::move(handler);
+    if (!handler) {
+        m_onCommand = nullptr;
+        return;
+    }
+    m_onCommand = [handler = std::move(handler)](Command command) {
+        if (command == Command::Activate) {
+            handler();
+        }
+    };
 }
 
 SingleInstance::Role SingleInstance::Acquire() {
     if (m_lockFd >= 0) {
         return Role::Primary;
     }
-    if (!EnsurePrivateDir(m_dir)) {
+    const QByteArray dirPath = Native(m_dir);
+    if (::mkdir(dirPath.constData(), S_IRWXU) != 0 && errno != EEXIST) {
         return Role::Failed;
+    }
+    if (!EnsurePrivateDir(m_dir)) {
+        return Role::Refused;
     }
     const QByteArray lockPath = Native(LockPath());
     const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -94,56 +172,139 @@ SingleInstance::Role SingleInstance::Acquire() {
         return held ? Role::Secondary : Role::Failed;
     }
     m_lockFd = fd;
-    // We hold the lock, so a socket file left here belongs to a run that has ended.
-    QLocalServer::removeServer(SocketPath());
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(SocketPath())) {
+
+    sockaddr_un address{};
+    const QByteArray socketPath = Native(SocketPath());
+    if (!SocketAddress(socketPath, address)) {
         return Role::Failed;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listenFd < 0) {
+        return Role::Failed;
+    }
+    // We hold the lock, so a socket file left here belongs to a run that has ended.
+    ::unlink(socketPath.constData());
+    const mode_t oldMask = ::umask(077);
+    const bool bound =
+        ::bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::umask(oldMask);
+    if (!bound || ::listen(listenFd, 8) != 0) {
+        ::close(listenFd);
+        return Role::Failed;
+    }
+    m_listenFd = listenFd;
+    m_listenNotifier = new QSocketNotifier(listenFd, QSocketNotifier::Read);
+    connect(m_listenNotifier, &QSocketNotifier::activated, this, [this] { acceptPeers(); });
     return Role::Primary;
 }
 
-bool SingleInstance::ActivateFirst(int timeoutMs) {
-    QLocalSocket socket;
-    socket.connectToServer(SocketPath());
-    if (!socket.waitForConnected(timeoutMs)) {
+bool SingleInstance::SendCommand(Command command, int timeoutMs) {
+    sockaddr_un address{};
+    if (!SocketAddress(Native(SocketPath()), address)) {
         return false;
     }
-    socket.write(kActivate);
-    const bool sent = socket.waitForBytesWritten(timeoutMs);
-    socket.disconnectFromServer();
-    return sent;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    if (!connected && (errno == EAGAIN || errno == EINPROGRESS)) {
+        // The first run's backlog is full: wait for it to take a connection.
+        int error = 0;
+        socklen_t length = sizeof(error);
+        connected = WaitFor(fd, POLLOUT, timeoutMs) &&
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    std::string line(CommandWord(command));
+    line += '\n';
+    std::size_t sent = 0;
+    while (connected && sent < line.size()) {
+        const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, timeoutMs)) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(fd);
+    return connected && sent == line.size();
 }
 
-void SingleInstance::onNewConnection() {
-    while (QLocalSocket* peer = m_server->nextPendingConnection()) {
+void SingleInstance::acceptPeers() {
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;  // EAGAIN: nobody else waiting
+        }
         struct ucred cred {};
         socklen_t length = sizeof(cred);
-        const int fd = static_cast<int>(peer->socketDescriptor());
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 ||
             !IsPeerAllowed(cred.uid, ::getuid())) {
-            peer->abort();
-            peer->deleteLater();
+            ::close(fd);
             continue;
         }
-        connect(peer, &QLocalSocket::readyRead, this, [this, peer] { readRequests(peer); });
-        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        readRequests(peer);  // what arrived with the connection
+        Peer& peer = m_peers[fd];
+        peer.notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+        connect(peer.notifier, &QSocketNotifier::activated, this, [this, fd] { readPeer(fd); });
+        readPeer(fd);  // what arrived with the connection
     }
 }
 
-void SingleInstance::readRequests(QLocalSocket* peer) {
-    // Only the one known request is understood; anything else is dropped.
-    while (peer->canReadLine()) {
-        if (peer->readLine(64) == kActivate && m_onActivate) {
-            m_onActivate();
+void SingleInstance::readPeer(int fd) {
+    const auto it = m_peers.find(fd);
+    if (it == m_peers.end()) {
+        return;
+    }
+    char buffer[256];
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return;
+    }
+    if (n <= 0) {
+        dropPeer(fd);  // end of stream or error
+        return;
+    }
+    std::string& pending = it->second.pending;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    std::vector<Command> commands;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (const auto command =
+                ParseCommand(std::string_view(pending).substr(start, end - start))) {
+            commands.push_back(*command);
         }
     }
-    if (peer->bytesAvailable() > 64) {
-        peer->abort();  // no line end in sight: not one of ours
+    pending.erase(0, start);
+    const bool overlong = pending.size() > kMaxLine;
+    if (overlong) {
+        dropPeer(fd);  // no line end in sight: not one of ours
     }
+    // The handler may do anything, even end this object's life: it runs last.
+    const auto handler = m_onCommand;
+    for (const Command command : commands) {
+        if (handler) {
+            handler(command);
+        }
+    }
+}
+
+void SingleInstance::dropPeer(int fd) {
+    const auto it = m_peers.find(fd);
+    if (it == m_peers.end()) {
+        return;
+    }
+    it->second.notifier->setEnabled(false);
+    it->second.notifier->deleteLater();
+    ::close(fd);
+    m_peers.erase(it);
 }
 
 }  // namespace zotp

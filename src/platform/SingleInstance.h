@@ -1,6 +1,6 @@
 // One running program per user: a lock file held with flock and a local socket, both in a
-// private (0700) runtime folder of the user. A second start finds the lock taken, sends an
-// activation through the socket and ends; the first turns the activation into a callback.
+// private (0700) runtime folder of the user. A second start finds the lock taken, sends one
+// command word through the socket and ends; the first turns each word into a callback.
 #pragma once
 
 #include <sys/types.h>
@@ -8,28 +8,42 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace zotp {
 
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    enum class Role { Primary, Secondary, Failed };
+    // Failed: the lock or socket could not be set up for a passing reason (the program may
+    // start without the check). Refused: the runtime folder belongs to another user, is open
+    // to others or is a link; starting would let someone else answer for us.
+    enum class Role { Primary, Secondary, Failed, Refused };
+
+    // The words a second start may send; anything else on the channel is ignored.
+    enum class Command { Activate, Show, Configure, Upgrade, Quit };
+    static std::string_view CommandWord(Command command);
+    static std::optional<Command> ParseCommand(std::string_view word);
 
     // `name` names the lock and the socket; `runtimeDir` empty means DefaultRuntimeDir().
     explicit SingleInstance(QString name, QString runtimeDir = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Takes the lock. Primary: the lock is ours and the socket listens (a stale socket left by
-    // a crashed run is replaced). Secondary: another run holds the lock. Failed: the runtime
-    // folder is not private to us or cannot be made.
+    // a crashed run is replaced). Secondary: another run holds the lock.
     Role Acquire();
-    // From a Secondary: tells the first run to come forward; true when the message was sent.
-    bool ActivateFirst(int timeoutMs = 3000);
-    // Primary: called on the user-interface thread for each activation from a same-user peer.
+    // From a Secondary: hands one command to the first run; true when it was sent.
+    bool SendCommand(Command command, int timeoutMs = 3000);
+    bool ActivateFirst(int timeoutMs = 3000) { return SendCommand(Command::Activate, timeoutMs); }
+    // Primary: called on the user-interface thread for each command from a same-user peer.
+    void SetCommandHandler(std::function<void(Command)> handler);
+    // Primary: called for the Activate command only (a shorthand of SetCommandHandler).
     void SetActivationHandler(std::function<void()> handler);
 
     QString LockPath() const;
@@ -45,17 +59,23 @@ public:
     // The only peers served are those of our own user.
     static bool IsPeerAllowed(uid_t peerUid, uid_t ownUid);
 
-private slots:
-    void onNewConnection();
-
 private:
-    void readRequests(QLocalSocket* peer);
+    struct Peer {
+        QSocketNotifier* notifier = nullptr;
+        std::string pending;
+    };
+
+    void acceptPeers();
+    void readPeer(int fd);
+    void dropPeer(int fd);
 
     QString m_name;
     QString m_dir;
     int m_lockFd = -1;
-    QLocalServer* m_server = nullptr;
-    std::function<void()> m_onActivate;
+    int m_listenFd = -1;
+    QSocketNotifier* m_listenNotifier = nullptr;
+    std::map<int, Peer> m_peers;
+    std::function<void(Command)> m_onCommand;
 };
 
 }  // namespace zotp

@@ -1,17 +1,14 @@
 # zotp_platform: the platform layer on Qt Widgets and the program's pictures.
 # zotp_desktop: the dialogs (added by the other folders' desktop.cmake) on top of the layer.
 
-# Network: the local socket of the single-instance check.
-find_package(Qt6 REQUIRED COMPONENTS Network)
-
 add_library(zotp_platform STATIC)
 set_target_properties(zotp_platform PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(zotp_platform PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(zotp_platform PUBLIC zotp_core Qt6::Widgets Qt6::Svg Qt6::DBus Qt6::Network)
+target_link_libraries(zotp_platform PUBLIC zotp_core Qt6::Widgets Qt6::Svg Qt6::DBus)
 
 set(ZOTP_PLATFORM_CLASSES
     MessageWindow MessageLoop DialogUnits StatusLine DialogBase Pictures
-    ScreenMetrics Clipboard UrlOpener SettingsStore SingleInstance TrayIcon ResumeWatcher
+    ScreenMetrics Clipboard UrlOpener SettingsStore SingleInstance TrayIcon ResumeWatcher ScreenWatcher
     MessageBox NumericIndicator CircularGauge OnOffSwitch LinkButton SvgButton ProgressBar
     AnimationStrip BusyPopup AutoClosePopup PromptEdit TabWindow PinListBox)
 foreach(cls IN LISTS ZOTP_PLATFORM_CLASSES)

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QMenu>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
+#include <vector>
 
 #include "ShellTestDialogs.h"
 #include "app/CZentrelOTP64App.h"
@@ -427,6 +431,59 @@ TEST(SecondStartTest, ASecondStartActivatesTheFirstAndEnds) {
     EXPECT_TRUE(isForce);
     EXPECT_TRUE(login->IsTopMost());
     EXPECT_EQ(g_iCurDlg, DLG_LOGIN);
+}
+
+TEST(SecondStartTest, OtherWordsOfASecondStartReachTheFirstRunsHandler) {
+    ShellFixture env;
+    env.WriteConfigFile();
+    TempDir runtime;
+    std::vector<SingleInstance::Command> received;
+    AppOptions options;
+    options.runtimeDir = QString::fromStdString(runtime.path().string());
+    options.mainWindow.trayAvailable = true;
+    options.mainWindow.createDialogs = [] {
+        ShellDialogSet set;
+        set[DLG_LOGIN].window = std::make_unique<RecordingDialog>(DLG_LOGIN);
+        return set;
+    };
+    options.onCommand = [&](SingleInstance::Command c) { received.push_back(c); };
+    CZentrelOTP64App first(options);
+    ASSERT_TRUE(first.InitInstance());
+
+    AppOptions secondOptions;
+    secondOptions.runtimeDir = options.runtimeDir;
+    secondOptions.secondStartCommand = SingleInstance::Command::Configure;
+    CZentrelOTP64App second(secondOptions);
+    EXPECT_TRUE(second.InitInstance());
+    EXPECT_TRUE(second.IsSecondStart());
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), std::size_t{1}, 10000);
+    EXPECT_EQ(received.front(), SingleInstance::Command::Configure);
+}
+
+TEST(SecondStartTest, AFolderTakenByOthersEndsTheStartWithAMessage) {
+    ShellFixture env;
+    env.WriteConfigFile();
+    TempDir runtime;
+    const std::filesystem::path open = runtime.path() / "open";
+    std::filesystem::create_directory(open);
+    ::chmod(open.c_str(), 0777);  // anyone could have bound the socket here
+    AppOptions options;
+    options.runtimeDir = QString::fromStdString(open.string());
+    options.mainWindow.createDialogs = [] {
+        ADD_FAILURE() << "a refused start creates no dialogs";
+        return ShellDialogSet{};
+    };
+    MessageBox::ClearAutoAnswers();
+    MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
+    CZentrelOTP64App app(options);
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.MainWindow(), nullptr);
+    EXPECT_EQ(MessageBox::PendingAutoAnswers(), 0);
+    const auto shown = MessageBox::LastShown();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_TRUE(shown->text.contains(QString::fromStdString(open.string())))
+        << shown->text.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(open / "ZentrelOTP64.sock"));
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <atomic>
 #include <fstream>
+#include <functional>
 
 #include "ShellTestDialogs.h"
 #include "app/ShellGlobals.h"
@@ -233,6 +235,40 @@ TEST(ScreenWatchTest, APointOffTheNewScreenIsCentred) {
     EXPECT_GT(cx, 0);
     EXPECT_GT(cy, 0);
     EXPECT_EQ(shell.Dialog(DLG_REG)->frameGeometry().topLeft(), QPoint(cx, cy));
+}
+
+TEST(ScreenWatchTest, TheWatchLooksOnceAtStartThenOnEveryScreenChangeTheSystemReports) {
+    using Emit = std::function<void(QScreen*)>;
+    const struct {
+        const char* name;
+        Emit fire;
+    } signalsOfTheSystem[] = {
+        {"primary screen changed", [](QScreen* s) { emit qApp->primaryScreenChanged(s); }},
+        {"geometry changed", [](QScreen* s) { emit s->geometryChanged(QRect(0, 0, 960, 540)); }},
+        {"screen added", [](QScreen* s) { emit qApp->screenAdded(s); }},
+        {"screen removed", [](QScreen* s) { emit qApp->screenRemoved(s); }},
+    };
+    for (const auto& signal : signalsOfTheSystem) {
+        SCOPED_TRACE(signal.name);
+        ShellFixture shell;
+        ScopedScreen screen({1920, 1080, 1});
+        ASSERT_TRUE(shell.Start());
+        CZentrelOTP64Dlg& main = shell.Main();
+        // The first look comes from the loop, with no change reported.
+        QTRY_COMPARE_WITH_TIMEOUT(main.LastScreenWidth(), 1920.0, 5000);
+        GetWindowPosition().WritePoint(900, 300);
+
+        SetScreenInfoForTesting(ScreenInfo{960, 540, 1});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(main.LastScreenWidth(), 1920.0);  // nothing reported, nothing looked at
+        signal.fire(QGuiApplication::primaryScreen());
+        EXPECT_EQ(main.LastScreenWidth(), 960.0);
+        int cx = 0;
+        int cy = 0;
+        ASSERT_TRUE(ReadPointFile(cx, cy));
+        EXPECT_EQ(QPoint(cx, cy), QPoint(450, 150));
+        EXPECT_EQ(shell.Dialog(DLG_LOGIN)->frameGeometry().topLeft(), QPoint(450, 150));
+    }
 }
 
 TEST(DialogFontTest, SettingsStoreDrivesTheFont) {

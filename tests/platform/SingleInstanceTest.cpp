@@ -5,15 +5,44 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QLocalSocket>
 #include <QTest>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/SingleInstance.h"
 #include "support/TestSupport.h"
 
 namespace zotp {
 namespace {
+
+using Command = SingleInstance::Command;
+
+// A raw client of the channel, as any local process could be.
+class RawPeer {
+public:
+    explicit RawPeer(const QString& socketPath) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = socketPath.toLocal8Bit();
+        std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~RawPeer() { ::close(fd); }
+    bool Send(std::string_view bytes) {
+        return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // True once the other side has closed the connection.
+    bool ClosedByServer() {
+        char byte;
+        return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    }
+    int fd = -1;
+    bool connected = false;
+};
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -70,20 +99,74 @@ TEST_F(SingleInstanceTest, StaleSocketOfACrashedRunDoesNotBlockTheNextStart) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 5000));
 }
 
-TEST_F(SingleInstanceTest, OtherRequestsThanActivationAreIgnored) {
+TEST_F(SingleInstanceTest, OnlyTheKnownWordsReachTheHandler) {
+    SingleInstance first(QStringLiteral("app"), Dir());
+    std::vector<Command> received;
+    first.SetCommandHandler([&](Command c) { received.push_back(c); });
+    ASSERT_EQ(first.Acquire(), SingleInstance::Role::Primary);
+    RawPeer peer(first.SocketPath());
+    ASSERT_TRUE(peer.connected);
+    // Unknown words, near misses and a word split across two writes.
+    ASSERT_TRUE(peer.Send("stop\nactivatex\nQUIT\n quit\nshow\n\nconfig"));
+    ASSERT_TRUE(peer.Send("ure\nupgrade\nquit\n"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() >= 4; }, 5000));
+    EXPECT_EQ(received, (std::vector<Command>{Command::Show, Command::Configure, Command::Upgrade,
+                                              Command::Quit}));
+}
+
+TEST_F(SingleInstanceTest, EachCommandOfASecondStartArrivesAsItsWord) {
+    SingleInstance first(QStringLiteral("app"), Dir());
+    std::vector<Command> received;
+    first.SetCommandHandler([&](Command c) { received.push_back(c); });
+    ASSERT_EQ(first.Acquire(), SingleInstance::Role::Primary);
+    const std::vector<Command> all{Command::Activate, Command::Show, Command::Configure,
+                                   Command::Upgrade, Command::Quit};
+    for (const Command c : all) {
+        SingleInstance second(QStringLiteral("app"), Dir());
+        ASSERT_EQ(second.Acquire(), SingleInstance::Role::Secondary);
+        ASSERT_TRUE(second.SendCommand(c));
+        const std::size_t expected = received.size() + 1;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == expected; }, 5000));
+        EXPECT_EQ(received.back(), c);
+    }
+}
+
+TEST_F(SingleInstanceTest, AnActivationHandlerSeesOnlyActivations) {
     SingleInstance first(QStringLiteral("app"), Dir());
     int activations = 0;
     first.SetActivationHandler([&] { ++activations; });
     ASSERT_EQ(first.Acquire(), SingleInstance::Role::Primary);
-    QLocalSocket peer;
-    peer.connectToServer(first.SocketPath());
-    ASSERT_TRUE(peer.waitForConnected(3000));
-    peer.write("quit\nactivatex\n");
-    peer.write("activate\n");
-    ASSERT_TRUE(peer.waitForBytesWritten(3000));
+    RawPeer peer(first.SocketPath());
+    ASSERT_TRUE(peer.Send("quit\nshow\nactivate\n"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 5000));
-    peer.disconnectFromServer();
-    EXPECT_EQ(activations, 1);
+    RawPeer next(first.SocketPath());
+    ASSERT_TRUE(next.Send("activate\n"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 2; }, 5000));
+}
+
+TEST_F(SingleInstanceTest, AnEndlessLineIsCutOff) {
+    SingleInstance first(QStringLiteral("app"), Dir());
+    std::vector<Command> received;
+    first.SetCommandHandler([&](Command c) { received.push_back(c); });
+    ASSERT_EQ(first.Acquire(), SingleInstance::Role::Primary);
+    RawPeer peer(first.SocketPath());
+    ASSERT_TRUE(peer.Send(std::string(200, 'a')));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.ClosedByServer(); }, 5000));
+    // The channel still serves others.
+    RawPeer next(first.SocketPath());
+    ASSERT_TRUE(next.Send("show\n"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 1; }, 5000));
+    EXPECT_EQ(received, std::vector<Command>{Command::Show});
+}
+
+TEST(SingleInstanceWordTest, WordsRoundTripAndNothingElseParses) {
+    for (const Command c :
+         {Command::Activate, Command::Show, Command::Configure, Command::Upgrade, Command::Quit}) {
+        EXPECT_EQ(SingleInstance::ParseCommand(SingleInstance::CommandWord(c)), c);
+    }
+    for (const std::string_view word : {"", "Activate", "show ", "configure\n", "exit", "up"}) {
+        EXPECT_EQ(SingleInstance::ParseCommand(word), std::nullopt) << word;
+    }
 }
 
 TEST_F(SingleInstanceTest, FolderOpenToOthersOrALinkIsRefused) {
@@ -91,7 +174,7 @@ TEST_F(SingleInstanceTest, FolderOpenToOthersOrALinkIsRefused) {
     std::filesystem::create_directory(open);
     ::chmod(open.c_str(), 0755);
     SingleInstance shared(QStringLiteral("app"), QString::fromStdString(open.string()));
-    EXPECT_EQ(shared.Acquire(), SingleInstance::Role::Failed);
+    EXPECT_EQ(shared.Acquire(), SingleInstance::Role::Refused);
 
     const std::filesystem::path target = temp.path() / "target";
     std::filesystem::create_directory(target);
@@ -99,7 +182,21 @@ TEST_F(SingleInstanceTest, FolderOpenToOthersOrALinkIsRefused) {
     const std::filesystem::path link = temp.path() / "link";
     std::filesystem::create_directory_symlink(target, link);
     SingleInstance linked(QStringLiteral("app"), QString::fromStdString(link.string()));
-    EXPECT_EQ(linked.Acquire(), SingleInstance::Role::Failed);
+    EXPECT_EQ(linked.Acquire(), SingleInstance::Role::Refused);
+}
+
+TEST_F(SingleInstanceTest, FolderOfAnotherUserIsRefused) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "handing a folder to another user needs root";
+    }
+    // Another user made the folder first, private to them, as anyone may under /tmp.
+    const std::filesystem::path taken = temp.path() / "taken";
+    std::filesystem::create_directory(taken);
+    ::chmod(taken.c_str(), 0700);
+    ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+    SingleInstance instance(QStringLiteral("app"), QString::fromStdString(taken.string()));
+    EXPECT_EQ(instance.Acquire(), SingleInstance::Role::Refused);
+    EXPECT_FALSE(std::filesystem::exists(taken / "app.sock"));
 }
 
 TEST_F(SingleInstanceTest, DefaultFolderIsPrivateRuntimeOrPerUserTmp) {
