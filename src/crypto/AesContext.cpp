@@ -105,64 +105,86 @@ void AesContext::CryptBlock(int mode, const unsigned char in[16], unsigned char 
     }
 }
 
+// The state lives in four words (registers); each round is written out per column, two
+// rounds per loop pass, so no array is indexed modulo 4 and nothing goes through memory.
+#define ZOTP_AES_ROUND(T, rk, o0, o1, o2, o3, i0, i1, i2, i3)                                     \
+    o0 = (rk)[0] ^ T[0][Byte(i0, 0)] ^ T[1][Byte(i1, 1)] ^ T[2][Byte(i2, 2)] ^ T[3][Byte(i3, 3)]; \
+    o1 = (rk)[1] ^ T[0][Byte(i1, 0)] ^ T[1][Byte(i2, 1)] ^ T[2][Byte(i3, 2)] ^ T[3][Byte(i0, 3)]; \
+    o2 = (rk)[2] ^ T[0][Byte(i2, 0)] ^ T[1][Byte(i3, 1)] ^ T[2][Byte(i0, 2)] ^ T[3][Byte(i1, 3)]; \
+    o3 = (rk)[3] ^ T[0][Byte(i3, 0)] ^ T[1][Byte(i0, 1)] ^ T[2][Byte(i1, 2)] ^ T[3][Byte(i2, 3)];
+
+#define ZOTP_AES_INV_ROUND(T, rk, o0, o1, o2, o3, i0, i1, i2, i3)                                 \
+    o0 = (rk)[0] ^ T[0][Byte(i0, 0)] ^ T[1][Byte(i3, 1)] ^ T[2][Byte(i2, 2)] ^ T[3][Byte(i1, 3)]; \
+    o1 = (rk)[1] ^ T[0][Byte(i1, 0)] ^ T[1][Byte(i0, 1)] ^ T[2][Byte(i3, 2)] ^ T[3][Byte(i2, 3)]; \
+    o2 = (rk)[2] ^ T[0][Byte(i2, 0)] ^ T[1][Byte(i1, 1)] ^ T[2][Byte(i0, 2)] ^ T[3][Byte(i3, 3)]; \
+    o3 = (rk)[3] ^ T[0][Byte(i3, 0)] ^ T[1][Byte(i2, 1)] ^ T[2][Byte(i1, 2)] ^ T[3][Byte(i0, 3)];
+
+#define ZOTP_AES_LAST(S, rk, o, i0, i1, i2, i3)             \
+    o = (rk) ^ static_cast<std::uint32_t>(S[Byte(i0, 0)]) ^ \
+        static_cast<std::uint32_t>(S[Byte(i1, 1)]) << 8 ^   \
+        static_cast<std::uint32_t>(S[Byte(i2, 2)]) << 16 ^  \
+        static_cast<std::uint32_t>(S[Byte(i3, 3)]) << 24;
+
 void AesContext::EncryptBlock(const unsigned char in[16], unsigned char out[16]) const {
     const AesTables& t = GetAesTables();
+    const auto& T = t.forward;
     const std::uint32_t* rk = m_roundKeys;
-    std::uint32_t x[4];
-    std::uint32_t y[4];
-    for (int c = 0; c < 4; ++c) {
-        x[c] = LoadLe32(in + 4 * c) ^ *rk++;
-    }
-    for (int round = 1; round < m_rounds; ++round) {
-        for (int c = 0; c < 4; ++c) {
-            y[c] = *rk++ ^ t.forward[0][Byte(x[c], 0)] ^ t.forward[1][Byte(x[(c + 1) % 4], 1)] ^
-                   t.forward[2][Byte(x[(c + 2) % 4], 2)] ^ t.forward[3][Byte(x[(c + 3) % 4], 3)];
+    std::uint32_t s0 = LoadLe32(in) ^ rk[0];
+    std::uint32_t s1 = LoadLe32(in + 4) ^ rk[1];
+    std::uint32_t s2 = LoadLe32(in + 8) ^ rk[2];
+    std::uint32_t s3 = LoadLe32(in + 12) ^ rk[3];
+    std::uint32_t t0, t1, t2, t3;
+    // Rounds 1 .. rounds-1 in pairs; the round count is even (10, 12 or 14).
+    for (int pair = m_rounds / 2 - 1;; --pair) {
+        ZOTP_AES_ROUND(T, rk + 4, t0, t1, t2, t3, s0, s1, s2, s3)
+        rk += 8;
+        if (pair == 0) {
+            break;
         }
-        for (int c = 0; c < 4; ++c) {
-            x[c] = y[c];
-        }
+        ZOTP_AES_ROUND(T, rk, s0, s1, s2, s3, t0, t1, t2, t3)
     }
-    for (int c = 0; c < 4; ++c) {
-        y[c] = *rk++ ^ static_cast<std::uint32_t>(t.forwardSbox[Byte(x[c], 0)]) ^
-               static_cast<std::uint32_t>(t.forwardSbox[Byte(x[(c + 1) % 4], 1)]) << 8 ^
-               static_cast<std::uint32_t>(t.forwardSbox[Byte(x[(c + 2) % 4], 2)]) << 16 ^
-               static_cast<std::uint32_t>(t.forwardSbox[Byte(x[(c + 3) % 4], 3)]) << 24;
-    }
-    for (int c = 0; c < 4; ++c) {
-        StoreLe32(y[c], out + 4 * c);
-    }
-    SecureWipe(x, sizeof(x));
-    SecureWipe(y, sizeof(y));
+    const std::uint8_t* S = t.forwardSbox;
+    ZOTP_AES_LAST(S, rk[0], s0, t0, t1, t2, t3)
+    ZOTP_AES_LAST(S, rk[1], s1, t1, t2, t3, t0)
+    ZOTP_AES_LAST(S, rk[2], s2, t2, t3, t0, t1)
+    ZOTP_AES_LAST(S, rk[3], s3, t3, t0, t1, t2)
+    StoreLe32(s0, out);
+    StoreLe32(s1, out + 4);
+    StoreLe32(s2, out + 8);
+    StoreLe32(s3, out + 12);
 }
 
 void AesContext::DecryptBlock(const unsigned char in[16], unsigned char out[16]) const {
     const AesTables& t = GetAesTables();
+    const auto& T = t.inverse;
     const std::uint32_t* rk = m_roundKeys;
-    std::uint32_t x[4];
-    std::uint32_t y[4];
-    for (int c = 0; c < 4; ++c) {
-        x[c] = LoadLe32(in + 4 * c) ^ *rk++;
-    }
-    for (int round = 1; round < m_rounds; ++round) {
-        for (int c = 0; c < 4; ++c) {
-            y[c] = *rk++ ^ t.inverse[0][Byte(x[c], 0)] ^ t.inverse[1][Byte(x[(c + 3) % 4], 1)] ^
-                   t.inverse[2][Byte(x[(c + 2) % 4], 2)] ^ t.inverse[3][Byte(x[(c + 1) % 4], 3)];
+    std::uint32_t s0 = LoadLe32(in) ^ rk[0];
+    std::uint32_t s1 = LoadLe32(in + 4) ^ rk[1];
+    std::uint32_t s2 = LoadLe32(in + 8) ^ rk[2];
+    std::uint32_t s3 = LoadLe32(in + 12) ^ rk[3];
+    std::uint32_t t0, t1, t2, t3;
+    // The inverse rows shift the other way: column c takes row r from column c - r.
+    for (int pair = m_rounds / 2 - 1;; --pair) {
+        ZOTP_AES_INV_ROUND(T, rk + 4, t0, t1, t2, t3, s0, s1, s2, s3)
+        rk += 8;
+        if (pair == 0) {
+            break;
         }
-        for (int c = 0; c < 4; ++c) {
-            x[c] = y[c];
-        }
+        ZOTP_AES_INV_ROUND(T, rk, s0, s1, s2, s3, t0, t1, t2, t3)
     }
-    for (int c = 0; c < 4; ++c) {
-        y[c] = *rk++ ^ static_cast<std::uint32_t>(t.inverseSbox[Byte(x[c], 0)]) ^
-               static_cast<std::uint32_t>(t.inverseSbox[Byte(x[(c + 3) % 4], 1)]) << 8 ^
-               static_cast<std::uint32_t>(t.inverseSbox[Byte(x[(c + 2) % 4], 2)]) << 16 ^
-               static_cast<std::uint32_t>(t.inverseSbox[Byte(x[(c + 1) % 4], 3)]) << 24;
-    }
-    for (int c = 0; c < 4; ++c) {
-        StoreLe32(y[c], out + 4 * c);
-    }
-    SecureWipe(x, sizeof(x));
-    SecureWipe(y, sizeof(y));
+    const std::uint8_t* S = t.inverseSbox;
+    ZOTP_AES_LAST(S, rk[0], s0, t0, t3, t2, t1)
+    ZOTP_AES_LAST(S, rk[1], s1, t1, t0, t3, t2)
+    ZOTP_AES_LAST(S, rk[2], s2, t2, t1, t0, t3)
+    ZOTP_AES_LAST(S, rk[3], s3, t3, t2, t1, t0)
+    StoreLe32(s0, out);
+    StoreLe32(s1, out + 4);
+    StoreLe32(s2, out + 8);
+    StoreLe32(s3, out + 12);
 }
+
+#undef ZOTP_AES_LAST
+#undef ZOTP_AES_INV_ROUND
+#undef ZOTP_AES_ROUND
 
 }  // namespace zotp

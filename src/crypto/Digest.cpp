@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "crypto/HexText.h"
+#include "crypto/HmacSha1Key.h"
 #include "crypto/Md5.h"
 #include "crypto/SecureWipe.h"
 #include "crypto/Sha1.h"
@@ -75,26 +76,8 @@ std::string Sha256Hex(const std::string& first, const std::string& second) {
 }
 
 void HmacSha1(const unsigned char key[16], const unsigned char message[8], unsigned char out[20]) {
-    unsigned char inner[64];
-    unsigned char outer[64];
-    std::memset(inner, 0x36, sizeof(inner));
-    std::memset(outer, 0x5C, sizeof(outer));
-    for (int i = 0; i < 16; ++i) {
-        inner[i] ^= key[i];
-        outer[i] ^= key[i];
-    }
-    unsigned char innerDigest[Sha1::kDigestSize];
-    Sha1 sha1;
-    sha1.Update(inner, sizeof(inner));
-    sha1.Update(message, 8);
-    sha1.Final(innerDigest);
-    sha1.Init();
-    sha1.Update(outer, sizeof(outer));
-    sha1.Update(innerDigest, sizeof(innerDigest));
-    sha1.Final(out);
-    SecureWipe(inner, sizeof(inner));
-    SecureWipe(outer, sizeof(outer));
-    SecureWipe(innerDigest, sizeof(innerDigest));
+    const HmacSha1Key keyed(key);
+    keyed.Mac8(message, out);
 }
 
 }  // namespace zotp

@@ -8,8 +8,15 @@
 
 namespace zotp {
 
-// The code of the current minute for CurrentCredential.keyHex and the clock.
+// The code of the current minute for CurrentCredential.keyHex and the clock. The key's
+// HMAC state is kept for the next call while the key stays the same.
 std::string GetOtpCode();
+
+// The code of a minute counter for CurrentCredential.keyHex, from the kept HMAC state.
+std::string OtpCodeForStep(std::uint32_t counter);
+
+// Wipes the kept HMAC state (the credential is being cleared).
+void ForgetOtpKey();
 
 // The code for a key (hex, 16 bytes used) and a counter (hex, up to 16 digits).
 std::string ComputeOtp(const std::string& keyHex, const std::string& counterHex);

@@ -1,5 +1,6 @@
 #include "storage/CurrentCredential.h"
 
+#include "otp/OtpGenerator.h"
 #include "storage/Wipe.h"
 
 namespace zotp {
@@ -7,6 +8,7 @@ namespace zotp {
 CCredential CurrentCredential;
 
 void CCredential::Clear() {
+    ForgetOtpKey();  // the generator's HMAC state of this key goes with it
     WipeString(keyHex);
     WipeString(itCode);
     WipeString(deviceId);

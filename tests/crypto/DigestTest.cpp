@@ -1,4 +1,5 @@
 #include "crypto/Digest.h"
+#include "crypto/HmacSha1Key.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -175,6 +176,25 @@ TEST(DigestTest, TextShapesMatchOpenSslOverRandomInputs) {
                   Sha1Hex32(first, "", second));
         EXPECT_EQ(Hex(EvpDigest(EVP_sha256(), j, joined.size()).data(), 32),
                   Sha256Hex(first, second));
+    }
+}
+
+TEST(DigestTest, OneKeyedStateServesManyMessagesAndIsReKeyed) {
+    std::mt19937 rng(2105);
+    HmacSha1Key keyed;
+    for (int key = 0; key < 20; ++key) {
+        const Bytes keyBytes = RandomBytes(rng, 16);
+        keyed.SetKey(keyBytes.data());
+        for (int round = 0; round < 20; ++round) {
+            const Bytes message = RandomBytes(rng, 8);
+            unsigned char expected[20];
+            unsigned int size = 0;
+            ASSERT_NE(nullptr,
+                      HMAC(EVP_sha1(), keyBytes.data(), 16, message.data(), 8, expected, &size));
+            unsigned char actual[20];
+            keyed.Mac8(message.data(), actual);
+            EXPECT_EQ(Hex(expected, 20), Hex(actual, 20)) << key << "/" << round;
+        }
     }
 }
 

@@ -96,6 +96,22 @@ TEST_F(OtpGeneratorTest, SameCodeThroughoutTheMinute) {
     EXPECT_EQ(ComputeOtp(key, "1b05516"), CodeAt(key, 1700000040));
 }
 
+// The generator keeps the keyed HMAC state between calls: a changed key, also one that
+// differs only after its first 16 bytes or only in case, must give that key's code.
+TEST_F(OtpGeneratorTest, TheKeptStateFollowsEveryChangeOfKey) {
+    const std::string a = "00112233445566778899AABBCCDDEEFF";
+    const std::string b = "00112233445566778899AABBCCDDEEFE";  // last bit differs
+    const std::string sequence[] = {a, b, a, a, b, "00112233445566778899aabbccddeeff", b};
+    for (const std::string& key : sequence) {
+        EXPECT_EQ(Oathtool(key, 1700000000), CodeAt(key, 1700000000)) << key;
+        EXPECT_EQ(ComputeOtp(key, CounterHex(MinuteCounter(1700000000))),
+                  OtpCodeForStep(MinuteCounter(1700000000)));
+    }
+    // Clearing the credential (logout) drops the kept state; the next key starts afresh.
+    CurrentCredential.Clear();
+    EXPECT_EQ(Oathtool(b, 1700000040), CodeAt(b, 1700000040));
+}
+
 // A key the strict decoder cannot take in full leaves the undecoded bytes zero.
 TEST_F(OtpGeneratorTest, ImperfectKeysActAsTheirDecodedBytes) {
     const std::string zero(32, '0');
