@@ -15,6 +15,7 @@
 #include "platform/Pictures.h"
 #include "platform/ProgressBar.h"
 #include "platform/SvgButton.h"
+#include "storage/CurrentCredential.h"
 
 namespace zotp {
 
@@ -39,8 +40,6 @@ COtpShowDlg::COtpShowDlg(QWidget* parent) : DialogBase(parent, Kind::ChildPage) 
     m_indicator = new NumericIndicator(Client());
     m_indicator->setObjectName("OtpIndicator");
     m_indicator->setGeometry(DluRect(30, 35, 158, 50));
-    m_strCode = GetOtpCode();
-    m_indicator->SetValue(CodeValue(m_strCode));
     m_indicator->SetCells(6);
     m_indicator->SetDecimals(0);
     m_indicator->SetSeparatorWidth(2);
@@ -65,12 +64,26 @@ COtpShowDlg::COtpShowDlg(QWidget* parent) : DialogBase(parent, Kind::ChildPage) 
     m_status->clear();
 
     ApplyCopyButtonLook();
+    // Before an unlock there is no key and so no code to show; the page fills at its start.
+    if (!CurrentCredential.keyHex.empty()) {
+        ShowCurrentCode();
+    }
     SetTimer(kTimerId, kTimerPeriodMs);
 }
 
+void COtpShowDlg::ShowCurrentCode() {
+    TakeCode(0);
+}
+
 void COtpShowDlg::RefreshCode() {
-    m_strCode = GetOtpCode();
-    m_indicator->SetValue(CodeValue(m_strCode), kCodeAnimationMs);
+    TakeCode(isVisible() ? kCodeAnimationMs : 0);
+}
+
+void COtpShowDlg::TakeCode(int animationMs) {
+    const std::int64_t now = GetClock().UtcSeconds();
+    m_shownStep = MinuteCounter(now);
+    m_strCode = OtpCodeForStep(m_shownStep);
+    m_indicator->SetValue(CodeValue(m_strCode), animationMs);
     m_indicator->update();
 }
 
@@ -103,9 +116,9 @@ void COtpShowDlg::OnTimer(unsigned /*id*/) {
 }
 
 void COtpShowDlg::Tick() {
-    const int second = SecondOfMinute(GetClock().LocalSeconds());
-    m_progress->SetPosition(ProgressForSecond(second));
-    if (IsMinuteStart(second)) {
+    const Clock& clock = GetClock();
+    m_progress->SetPosition(ProgressForSecond(SecondOfMinute(clock.LocalSeconds())));
+    if (IsCodeStale(m_shownStep, clock.UtcSeconds())) {
         RefreshCode();
         ClearStatus();
     }

@@ -1,9 +1,11 @@
 // The OTP page, first tab of the main tabbed window: the current code in a numeric
 // indicator, a progress bar over the seconds of the minute and a copy button (also
-// Ctrl+C). A one-second timer moves the bar and fetches a new code at second 0.
+// Ctrl+C). A one-second timer moves the bar and fetches a new code once the shown one's
+// minute has passed.
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -27,7 +29,11 @@ public:
 
     explicit COtpShowDlg(QWidget* parent = nullptr);
 
-    // Takes a new code from the generator and shows it with the value animation.
+    // Takes the current code from the generator and shows it at once, without the digit
+    // animation: the page never shows a code of another key or minute on its way there.
+    void ShowCurrentCode();
+    // Takes a new code for a change of minute; the digits run to it while the page is on
+    // screen.
     void RefreshCode();
     // Copy button picture, font and caption; again after a language change.
     void ApplyCopyButtonLook();
@@ -56,6 +62,7 @@ public:
 
 private:
     void Tick();
+    void TakeCode(int animationMs);
     void ShowCopyOutcome(bool copied);
 
     NumericIndicator* m_indicator = nullptr;
@@ -63,6 +70,7 @@ private:
     ProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
     std::string m_strCode;
+    std::uint32_t m_shownStep = 0;  // the minute the shown code belongs to
 };
 
 }  // namespace zotp

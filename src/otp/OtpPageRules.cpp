@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "otp/OtpGenerator.h"
+
 namespace zotp {
 
 namespace {
@@ -17,8 +19,8 @@ int ProgressForSecond(int second) {
     return second * 100 / 60;
 }
 
-bool IsMinuteStart(int second) {
-    return second == 0;
+bool IsCodeStale(std::uint32_t shownStep, std::int64_t utcSeconds) {
+    return MinuteCounter(utcSeconds) != shownStep;
 }
 
 double CodeValue(const std::string& code) {

@@ -15,8 +15,10 @@ int SecondOfMinute(std::int64_t localSeconds);
 // 50 at 30 and 98 at 59; never 100.
 int ProgressForSecond(int second);
 
-// The new code is fetched at the tick that falls on second 0.
-bool IsMinuteStart(int second);
+// The shown code, made for the time step `shownStep`, has to be replaced at a tick at
+// `utcSeconds`: whenever the current step is another one, whichever second the tick falls
+// on (timer ticks drift and may skip second 0; the clock may jump after a sleep).
+bool IsCodeStale(std::uint32_t shownStep, std::int64_t utcSeconds);
 
 // The generator's text read as a number for the indicator; a text that is not all digits
 // counts as 0.

@@ -107,7 +107,8 @@ void COtpMainDlg::StartOtpPage() {
     m_pInfoPage->RefreshValues();
     TraceLog("OtpStart");
     m_pOtpPage->ClearStatus();
-    m_pOtpPage->RefreshCode();
+    // Straight to the code of the key just opened: no digits run from what was shown before.
+    m_pOtpPage->ShowCurrentCode();
     m_pOtpPage->RestartTimer();
 }
 

@@ -28,8 +28,22 @@ TEST(OtpPageRulesTest, SecondOfMinute) {
     EXPECT_EQ(SecondOfMinute(1700000039), 59);
     EXPECT_EQ(SecondOfMinute(-1), 59);
     EXPECT_EQ(SecondOfMinute(-60), 0);
-    EXPECT_TRUE(IsMinuteStart(0));
-    EXPECT_FALSE(IsMinuteStart(59));
+}
+
+TEST(OtpPageRulesTest, ACodeIsStaleOnceItsMinuteHasPassedWhateverTheSecond) {
+    const std::int64_t minute = 1700000040;  // a minute start: 28333334 * 60
+    const std::uint32_t step = 28333334;
+    const struct {
+        std::int64_t now;
+        bool stale;
+    } cases[] = {
+        {minute, false},       {minute + 30, false}, {minute + 59, false},
+        {minute + 60, true},   {minute + 61, true},  {minute + 119, true},
+        {minute + 3600, true}, {minute - 1, true},  // the clock was set back
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsCodeStale(step, c.now), c.stale) << c.now - minute;
+    }
 }
 
 TEST(OtpPageRulesTest, CodeValue) {

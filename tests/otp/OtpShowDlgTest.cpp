@@ -108,11 +108,73 @@ TEST_F(OtpPageTest, ProgressFollowsTheSecondsAndTheCodeChangesAtSecondZero) {
     EXPECT_TRUE(page.StatusText().isEmpty());
 }
 
+TEST_F(OtpPageTest, TicksThatMissSecondZeroStillBringTheNewCode) {
+    const std::int64_t minute = MinuteWithLeadingZero(1700000000);
+    // Timer phase and slack: from second 59 the next tick lands on second 1 of the next
+    // minute, or much later after a sleep.
+    const struct {
+        std::int64_t shownAt, tickAt;
+    } cases[] = {{minute + 59, minute + 61},
+                 {minute + 58, minute + 62},
+                 {minute + 10, minute + 60 * 5 + 30}};
+    for (const auto& c : cases) {
+        env.Clock().Set(c.shownAt);
+        COtpShowDlg page;
+        const std::string shown = page.CodeText();
+        env.Clock().Set(c.tickAt);
+        page.OnTimer(COtpShowDlg::kTimerId);
+        EXPECT_EQ(page.CodeText(), GetOtpCode()) << c.tickAt - minute;
+        EXPECT_NE(page.CodeText(), shown) << c.tickAt - minute;
+        EXPECT_EQ(Child<NumericIndicator>(&page, "OtpIndicator")->Value(), std::stod(GetOtpCode()));
+    }
+}
+
+TEST_F(OtpPageTest, AfterAnUnlockThePageShowsTheKeysCodeAtOnce) {
+    NumericIndicator::SetAnimationsEnabled(true);
+    env.Clock().Set(1700000020);
+    // The page is made at start, before any key is open.
+    CurrentCredential.keyHex.clear();
+    COtpShowDlg page;
+    auto* indicator = Child<NumericIndicator>(&page, "OtpIndicator");
+    page.show();
+    CurrentCredential.keyHex = kKeyHex;
+    page.ShowCurrentCode();
+    const QString code = QString::fromStdString(GetOtpCode());
+    EXPECT_FALSE(indicator->IsAnimating());
+    EXPECT_EQ(indicator->ShownText(), code);
+
+    // Another key opened later is shown at once too, never by running from the old digits.
+    CurrentCredential.keyHex = "00112233445566778899aabbccddeeff";
+    page.ShowCurrentCode();
+    EXPECT_FALSE(indicator->IsAnimating());
+    EXPECT_EQ(indicator->ShownText(), QString::fromStdString(GetOtpCode()));
+    EXPECT_NE(indicator->ShownText(), code);
+}
+
+TEST_F(OtpPageTest, TheMinuteChangeRunsTheDigitsOnlyWhileOnScreen) {
+    NumericIndicator::SetAnimationsEnabled(true);
+    const std::int64_t minute = MinuteWithLeadingZero(1700000000);
+    env.Clock().Set(minute + 59);
+    COtpShowDlg page;
+    auto* indicator = Child<NumericIndicator>(&page, "OtpIndicator");
+    env.Clock().Set(minute + 60);
+    page.OnTimer(COtpShowDlg::kTimerId);  // hidden: straight to the new code
+    EXPECT_FALSE(indicator->IsAnimating());
+    EXPECT_EQ(indicator->ShownText(), QString::fromStdString(GetOtpCode()));
+
+    page.show();
+    env.Clock().Set(minute + 120);
+    page.OnTimer(COtpShowDlg::kTimerId);
+    EXPECT_TRUE(indicator->IsAnimating());
+    EXPECT_EQ(indicator->Value(), std::stod(GetOtpCode()));
+}
+
 TEST_F(OtpPageTest, CopyDuringTheDigitAnimationTakesTheNewCode) {
     NumericIndicator::SetAnimationsEnabled(true);
     const std::int64_t minute = MinuteWithLeadingZero(1700000000);
     env.Clock().Set(minute + 59);
     COtpShowDlg page;
+    page.show();
     env.Clock().Set(minute + 60);
     page.OnTimer(COtpShowDlg::kTimerId);
     const std::string fresh = GetOtpCode();
