@@ -5,6 +5,7 @@
 
 #include "app/CZentrelOTP64App.h"
 #include "app/SessionPlatform.h"
+#include "platform/ReadySignal.h"
 
 int main(int argc, char** argv) {
     if (const auto platform =
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     zotp::AppOptions options;
     options.mainWindow.createDialogs = zotp::CreateProgramDialogs;
     zotp::CZentrelOTP64App app(std::move(options));
+    zotp::SignalReadyWhenLoopRuns();
     const int code = app.Run();
     // Workers still in flight are never joined: end the process without running the
     // destructors of objects they may still read.
