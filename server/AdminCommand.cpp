@@ -22,6 +22,8 @@ constexpr char kUsage[] =
     "  init                              make DIR with its CA, certificate and database\n"
     "  add-user LOGIN [--employee NO]    add a user; the password is read from stdin\n"
     "  announce VERSION URL              announce a newer version and its download address\n"
+    "  publish-installer FILE VERSION    sign FILE for VERSION, serve it and announce it\n"
+    "  sign-installer FILE VERSION OUT   sign FILE for VERSION into OUT (not announced)\n"
     "  serve [--port N] [--bind ADDR]    serve HTTPS (default 127.0.0.1:8443; port 0: any)\n"
     "  verify LOGIN CODE [--at SECONDS]  check a one-time password (exit 0 and OK if accepted)\n"
     "  captcha-answer SESSIONID          print the digits of an open captcha (development aid)\n"
@@ -123,8 +125,9 @@ int RunAdminCommand(const std::vector<std::string>& args, std::istream& in, std:
         return 2;
     }
     const std::string command = parsed->positional[0];
-    static const char* const kCommands[] = {"init",   "add-user",       "announce",  "serve",
-                                            "verify", "captcha-answer", "make-stale"};
+    static const char* const kCommands[] = {
+        "init",  "add-user", "announce",       "publish-installer", "sign-installer",
+        "serve", "verify",   "captcha-answer", "make-stale"};
     if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
         err << kUsage;
         return 2;
@@ -175,6 +178,19 @@ int RunAdminCommand(const std::vector<std::string>& args, std::istream& in, std:
         if (!server.Announce(words[0], words[1]))
             return Fail(err, server.ErrorText());
         out << "announced " << words[0] << "\n";
+        return 0;
+    }
+    if (command == "publish-installer" && words.size() == 2) {
+        std::string urlPath;
+        if (!server.PublishInstaller(words[0], words[1], urlPath))
+            return Fail(err, server.ErrorText());
+        out << "published " << words[1] << " at " << urlPath << "\n";
+        return 0;
+    }
+    if (command == "sign-installer" && words.size() == 3) {
+        if (!server.SignInstallerFile(words[0], words[1], words[2]))
+            return Fail(err, server.ErrorText());
+        out << "signed " << words[2] << " for " << words[1] << "\n";
         return 0;
     }
     if (command == "verify" && words.size() == 2) {

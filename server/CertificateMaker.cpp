@@ -73,8 +73,8 @@ CertPtr NewCert(EVP_PKEY* key, const char* commonName, long days) {
     return cert;
 }
 
-CertPtr MakeCa(EVP_PKEY* key) {
-    CertPtr cert = NewCert(key, "Zentrel OTP development CA", kCaDays);
+CertPtr MakeCa(EVP_PKEY* key, const char* commonName) {
+    CertPtr cert = NewCert(key, commonName, kCaDays);
     if (!cert || X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get())) != 1 ||
         !AddExtension(cert.get(), cert.get(), NID_basic_constraints,
                       "critical,CA:TRUE,pathlen:0") ||
@@ -93,6 +93,20 @@ CertPtr MakeServerCert(EVP_PKEY* key, X509* ca, EVP_PKEY* caKey) {
         !AddExtension(cert.get(), ca, NID_key_usage, "critical,digitalSignature") ||
         !AddExtension(cert.get(), ca, NID_ext_key_usage, "serverAuth") ||
         !AddExtension(cert.get(), ca, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1") ||
+        !AddExtension(cert.get(), ca, NID_subject_key_identifier, "hash") ||
+        !AddExtension(cert.get(), ca, NID_authority_key_identifier, "keyid:always") ||
+        X509_sign(cert.get(), caKey, EVP_sha256()) == 0) {
+        return {};
+    }
+    return cert;
+}
+
+CertPtr MakeCodeSigningCert(EVP_PKEY* key, X509* ca, EVP_PKEY* caKey) {
+    CertPtr cert = NewCert(key, "Zentrel OTP development installer signing", kServerDays);
+    if (!cert || X509_set_issuer_name(cert.get(), X509_get_subject_name(ca)) != 1 ||
+        !AddExtension(cert.get(), ca, NID_basic_constraints, "critical,CA:FALSE") ||
+        !AddExtension(cert.get(), ca, NID_key_usage, "critical,digitalSignature") ||
+        !AddExtension(cert.get(), ca, NID_ext_key_usage, "codeSigning") ||
         !AddExtension(cert.get(), ca, NID_subject_key_identifier, "hash") ||
         !AddExtension(cert.get(), ca, NID_authority_key_identifier, "keyid:always") ||
         X509_sign(cert.get(), caKey, EVP_sha256()) == 0) {
@@ -138,7 +152,7 @@ bool MakeDevCertificates(const std::filesystem::path& dir, std::string& error) {
         error = "cannot make keys";
         return false;
     }
-    CertPtr ca = MakeCa(caKey.get());
+    CertPtr ca = MakeCa(caKey.get(), "Zentrel OTP development CA");
     CertPtr server = ca ? MakeServerCert(serverKey.get(), ca.get(), caKey.get()) : CertPtr();
     if (!ca || !server) {
         error = "cannot make certificates";
@@ -147,6 +161,28 @@ bool MakeDevCertificates(const std::filesystem::path& dir, std::string& error) {
     if (!WriteKey(dir / kServerKeyFile, serverKey.get()) ||
         !WriteCert(dir / kServerCertFile, server.get()) || !WriteCert(dir / kCaFile, ca.get())) {
         error = "cannot write certificate files in " + dir.string();
+        return false;
+    }
+    return true;
+}
+
+bool MakeCodeSigningCertificates(const std::filesystem::path& dir, std::string& error) {
+    KeyPtr caKey = NewKey();
+    KeyPtr signerKey = NewKey();
+    if (!caKey || !signerKey) {
+        error = "cannot make keys";
+        return false;
+    }
+    CertPtr ca = MakeCa(caKey.get(), "Zentrel OTP development code-signing CA");
+    CertPtr signer = ca ? MakeCodeSigningCert(signerKey.get(), ca.get(), caKey.get()) : CertPtr();
+    if (!ca || !signer) {
+        error = "cannot make code-signing certificates";
+        return false;
+    }
+    if (!WriteKey(dir / kCodeSigningKeyFile, signerKey.get()) ||
+        !WriteCert(dir / kCodeSigningCertFile, signer.get()) ||
+        !WriteCert(dir / kCodeSigningCaFile, ca.get())) {
+        error = "cannot write code-signing files in " + dir.string();
         return false;
     }
     return true;

@@ -1,12 +1,15 @@
 #include "DevServer.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <json/json.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -14,6 +17,7 @@
 
 #include "BuildSettings.h"
 #include "CertificateMaker.h"
+#include "InstallerSigner.h"
 #include "OtpService.h"
 #include "ServerCrypto.h"
 #include "ServerStore.h"
@@ -26,6 +30,51 @@ constexpr char kDatabaseFile[] = "devserver.db";
 constexpr char kModeSetting[] = "data_mode";
 constexpr char kDevelopmentMode[] = "development";
 constexpr std::size_t kMaxBody = 64 * 1024;
+constexpr char kDownloadFolder[] = "downloads";
+constexpr char kDownloadPath[] = "/otp/download/";
+constexpr std::uintmax_t kMaxInstaller = 512ull * 1024 * 1024;
+
+bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || !std::filesystem::is_regular_file(path, ec) || size > kMaxInstaller)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(static_cast<std::size_t>(size), '\0');
+    return in && in.read(bytes.data(), static_cast<std::streamsize>(size)) &&
+           static_cast<std::uintmax_t>(in.gcount()) == size;
+}
+
+bool WriteNewFile(const std::filesystem::path& path, const std::string& bytes, mode_t mode) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
+
+// Names of stored downloads: letters, digits, ".", "-" and "_", not starting with a dot.
+bool IsDownloadName(const std::string& name) {
+    if (name.empty() || name.size() > 100 || name.front() == '.')
+        return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
 
 // Form decoding: "+" is a space and "%XY" a byte; a malformed escape stays as it is.
 std::string FormDecode(const std::string& text) {
@@ -174,7 +223,26 @@ struct DevServer::Impl {
         server->Get(kVersionPath,
                     [this, &svc](const httplib::Request& req, httplib::Response& res) {
                         Record(req);
-                        Reply(res, svc.CheckVersion());
+                        ServiceAnswer answer = svc.CheckVersion();
+                        if (!answer.errnum.empty() && answer.errnum.front() == '/') {
+                            std::string host = req.get_header_value("Host");
+                            if (host.empty())
+                                host = "localhost:" + std::to_string(port.load());
+                            answer.errnum = "https://" + host + answer.errnum;
+                        }
+                        Reply(res, answer);
+                    });
+        server->Get(std::string(kDownloadPath) + "([^/]+)",
+                    [this](const httplib::Request& req, httplib::Response& res) {
+                        Record(req);
+                        const std::string name = req.matches[1];
+                        std::string bytes;
+                        if (!IsDownloadName(name) ||
+                            !ReadWholeFile(options.dataDir / kDownloadFolder / name, bytes)) {
+                            res.status = 404;
+                            return;
+                        }
+                        res.set_content(std::move(bytes), "application/octet-stream");
                     });
         using Operation = ServiceAnswer (OtpService::*)(const FormFields&);
         const std::pair<const char*, Operation> posts[] = {
@@ -214,7 +282,8 @@ bool DevServer::InitDataFolder(const std::filesystem::path& dir, std::string& er
         return false;
     }
     ServerStore store;
-    if (!MakeDevCertificates(dir, error) || !store.Create(dir / kDatabaseFile, error)) {
+    if (!MakeDevCertificates(dir, error) || !MakeCodeSigningCertificates(dir, error) ||
+        !store.Create(dir / kDatabaseFile, error)) {
         return false;
     }
     if (!store.SetSetting(kModeSetting, kDevelopmentMode)) {
@@ -307,6 +376,60 @@ bool DevServer::AddUser(const std::string& login, const std::string& password,
 bool DevServer::Announce(const std::string& version, const std::string& downloadUrl) {
     OtpService* svc = m_impl->Service();
     return svc != nullptr && svc->Announce(version, downloadUrl);
+}
+
+std::filesystem::path DevServer::CodeSigningCaPath() const {
+    return m_impl->options.dataDir / kCodeSigningCaFile;
+}
+
+bool DevServer::SignInstallerFile(const std::filesystem::path& file, const std::string& version,
+                                  const std::filesystem::path& out) {
+    if (m_impl->Service() == nullptr)
+        return false;
+    const std::filesystem::path& dir = m_impl->options.dataDir;
+    std::string error;
+    std::error_code ec;
+    if (!std::filesystem::exists(dir / kCodeSigningKeyFile, ec) &&
+        !MakeCodeSigningCertificates(dir, error)) {
+        m_impl->SetError(error);
+        return false;
+    }
+    std::string payload;
+    if (!ReadWholeFile(file, payload)) {
+        m_impl->SetError("cannot read " + file.string());
+        return false;
+    }
+    std::string signedFile;
+    if (!SignInstallerWithFiles(payload, version, dir / kCodeSigningCertFile,
+                                dir / kCodeSigningKeyFile, signedFile, error)) {
+        m_impl->SetError(error);
+        return false;
+    }
+    if (!WriteNewFile(out, signedFile, 0644)) {
+        m_impl->SetError("cannot write " + out.string());
+        return false;
+    }
+    return true;
+}
+
+bool DevServer::PublishInstaller(const std::filesystem::path& file, const std::string& version,
+                                 std::string& urlPath) {
+    if (!IsDottedVersion(version)) {
+        m_impl->SetError("not a dotted version: " + version);
+        return false;
+    }
+    const std::filesystem::path folder = m_impl->options.dataDir / kDownloadFolder;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || ::chmod(folder.c_str(), 0700) != 0) {
+        m_impl->SetError("cannot make " + folder.string());
+        return false;
+    }
+    const std::string name = "ZentrelOtp64SetUp-" + version + ".bin";
+    if (!SignInstallerFile(file, version, folder / name))
+        return false;
+    urlPath = kDownloadPath + name;
+    return Announce(version, urlPath);
 }
 
 bool DevServer::IsDevelopmentData() const {

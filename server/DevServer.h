@@ -48,7 +48,8 @@ public:
     DevServer& operator=(const DevServer&) = delete;
 
     // Creates DIR (0700) with its own CA (ca.pem), a server certificate for localhost,
-    // 127.0.0.1 and ::1 signed by it (keys 0600), and the database. Refuses a folder that
+    // 127.0.0.1 and ::1 signed by it (keys 0600), a code-signing CA (codesign-ca.pem) with
+    // its signing certificate, and the database. Refuses a folder that
     // already holds a database. error gets a reason on failure (never a secret).
     static bool InitDataFolder(const std::filesystem::path& dir, std::string& error);
 
@@ -68,7 +69,19 @@ public:
     // Test hooks.
     bool AddUser(const std::string& login, const std::string& password,
                  const std::string& employeeNo);
+    // A download address that starts with "/" is answered as https://HOST/..., with the
+    // host and port the client asked for, so it follows whatever port the server runs on.
     bool Announce(const std::string& version, const std::string& downloadUrl);
+    // Signs the installer file for version with the folder's code-signing key (made first
+    // when an older folder has none), stores the signed file for download over HTTPS and
+    // announces version with its address. urlPath gets the path of the download.
+    bool PublishInstaller(const std::filesystem::path& file, const std::string& version,
+                          std::string& urlPath);
+    // Only signs: writes the signed file for version to out (0644).
+    bool SignInstallerFile(const std::filesystem::path& file, const std::string& version,
+                           const std::filesystem::path& out);
+    // The code-signing root the program must trust (its ZOTP_SIGNING_ANCHOR).
+    std::filesystem::path CodeSigningCaPath() const;
     // The digits of an open captcha session, empty when none is open.
     std::string CaptchaAnswer(const std::string& sessionId) const;
     // The token key (32 upper-case hex digits) of the enrolment (login, device id), or empty.

@@ -95,11 +95,13 @@ TEST_F(AdminCommandTest, InitMakesAPrivateFolderWithItsOwnTrustChain) {
     EXPECT_EQ(Mode(Data() / "server-key.pem"), 0600u);
     EXPECT_EQ(Mode(Data() / "devserver.db"), 0600u);
     EXPECT_EQ(Mode(Data() / "ca.pem") & 0022, 0u);
-    // The CA's key is not kept: nothing else can be signed with it.
+    EXPECT_EQ(Mode(Data() / "codesign-key.pem"), 0600u);
+    // The CAs' keys are not kept: nothing else can be signed with them.
     for (const auto& entry : std::filesystem::directory_iterator(Data())) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "ca.pem" || name == "server.pem" || name == "server-key.pem" ||
-                    name == "devserver.db")
+                    name == "codesign-ca.pem" || name == "codesign.pem" ||
+                    name == "codesign-key.pem" || name == "devserver.db")
             << name;
     }
 
