@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   oathtool xvfb xauth x11-utils xclip dbus imagemagick fonts-wqy-microhei
   libxcb1-dev curl
+  dpkg-dev lintian desktop-file-utils man-db
 )
 
 missing=()

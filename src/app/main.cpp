@@ -2,12 +2,19 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/CZentrelOTP64App.h"
 #include "app/SessionPlatform.h"
 #include "platform/ReadySignal.h"
+#include "storage/DataFolders.h"
 
 int main(int argc, char** argv) {
+    // Answered before any window system is touched, so it works without a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zentrel-otp %s\n", zotp::GetOwnFileVersion().c_str());
+        return 0;
+    }
     if (const auto platform =
             zotp::PreferredQtPlatform(std::getenv("WAYLAND_DISPLAY"),
                                       std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"))) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "storage/DataFolders.h"
+
 namespace zotp::cli {
 namespace {
 
@@ -38,7 +40,8 @@ void PrintHelp(std::ostream& out) {
         out << "  " << head << std::string(head.size() < 22 ? 22 - head.size() : 1, ' ')
             << command.summary << '\n';
     }
-    out << "  --help                show this list\n";
+    out << "  --help                show this list\n"
+        << "  --version             show the version\n";
 }
 
 }  // namespace
@@ -59,6 +62,10 @@ int RunCommandLine(const std::vector<std::string>& argv) {
     const std::string& name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintHelp(std::cout);
+        return kExitOk;
+    }
+    if (name == "--version") {
+        std::cout << kProgram << ' ' << GetOwnFileVersion() << '\n';
         return kExitOk;
     }
     const Command* command = Find(name);
