@@ -12,9 +12,14 @@ set(ZOTP_CLIENT_KEY "5A3C9E17B2D84F06A1E7C3B95D20F4E8"
 set(ZOTP_HELP_URL "https://localhost/otp/help.html" CACHE STRING "Address of the help page")
 set(ZOTP_SIGNING_ANCHOR_FILE "" CACHE FILEPATH
     "PEM file of the code-signing root for downloaded installers (empty: nothing is trusted)")
+set(ZOTP_DOWNLOAD_MAX_BYTES "268435456" CACHE STRING
+    "Largest installer download accepted, in bytes (ZOTP_DOWNLOAD_MAX_BYTES overrides it)")
 set(ZOTP_COMMON_DATA_DIR "" CACHE PATH
     "All-users data folder (empty: a private folder in the user's data folder)")
 
+if(NOT ZOTP_DOWNLOAD_MAX_BYTES MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "ZOTP_DOWNLOAD_MAX_BYTES must be a decimal number of bytes")
+endif()
 if(NOT ZOTP_CLIENT_KEY MATCHES "^[0-9A-F]+$")
     message(FATAL_ERROR "ZOTP_CLIENT_KEY must be upper-case hex digits")
 endif()

@@ -1,3 +1,4 @@
 target_sources(zotp_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/HttpDownload.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HttpTransport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HttpUtil.cpp)
