@@ -16,13 +16,29 @@ namespace zotp::devserver {
 namespace {
 
 constexpr int kChannels = 3;
-constexpr int kDigitWidth = 18;
-constexpr int kDigitHeight = 28;
-constexpr int kStroke = 3;
+// Digits are drawn from a 5 x 7 dot font, each dot a block of 4 x 5 pixels: 20 x 35
+// pixels with strokes 4 to 5 pixels thick, so they stay legible when the dialog shows the
+// picture at half its size.
+constexpr int kGlyphColumns = 5;
+constexpr int kGlyphRows = 7;
+constexpr int kDotWidth = 4;
+constexpr int kDotHeight = 5;
+constexpr int kDigitWidth = kGlyphColumns * kDotWidth;
+constexpr int kDigitHeight = kGlyphRows * kDotHeight;
 
-// Segments a to g as bits 0 to 6, for the digits 0 to 9.
-constexpr std::array<unsigned, 10> kSegments = {0x3F, 0x06, 0x5B, 0x4F, 0x66,
-                                                0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+// Rows of each digit, top first; bit 4 is the leftmost column.
+constexpr std::array<std::array<unsigned char, kGlyphRows>, 10> kGlyphs = {{
+    {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E},  // 0
+    {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},  // 1
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F},  // 2
+    {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},  // 3
+    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02},  // 4
+    {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},  // 5
+    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E},  // 6
+    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},  // 7
+    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E},  // 8
+    {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},  // 9
+}};
 
 struct Rgb {
     unsigned char r, g, b;
@@ -53,24 +69,12 @@ private:
 };
 
 void DrawDigit(Canvas& canvas, int x, int y, int digit, Rgb c) {
-    const int w = kDigitWidth;
-    const int half = kDigitHeight / 2;
-    const unsigned bits = kSegments[digit];
-    const int t = kStroke;
-    if (bits & 0x01)
-        canvas.Fill(x, y, w, t, c);  // a
-    if (bits & 0x02)
-        canvas.Fill(x + w - t, y, t, half, c);  // b
-    if (bits & 0x04)
-        canvas.Fill(x + w - t, y + half, t, half, c);  // c
-    if (bits & 0x08)
-        canvas.Fill(x, y + 2 * half - t, w, t, c);  // d
-    if (bits & 0x10)
-        canvas.Fill(x, y + half, t, half, c);  // e
-    if (bits & 0x20)
-        canvas.Fill(x, y, t, half, c);  // f
-    if (bits & 0x40)
-        canvas.Fill(x, y + half - t / 2 - 1, w, t, c);  // g
+    for (int row = 0; row < kGlyphRows; ++row) {
+        for (int column = 0; column < kGlyphColumns; ++column) {
+            if (kGlyphs[digit][row] & (0x10 >> column))
+                canvas.Fill(x + column * kDotWidth, y + row * kDotHeight, kDotWidth, kDotHeight, c);
+        }
+    }
 }
 
 std::mt19937 SeededGenerator() {
@@ -81,20 +85,22 @@ std::mt19937 SeededGenerator() {
     return std::mt19937(seed);
 }
 
+// Light speckles and two thin wavy lines: enough to vary every picture, too pale to be
+// mistaken for the digits.
 void DrawNoise(Canvas& canvas, std::mt19937& gen) {
     std::uniform_int_distribution<int> xs(0, kCaptchaWidth - 1);
     std::uniform_int_distribution<int> ys(0, kCaptchaHeight - 1);
-    std::uniform_int_distribution<int> shade(150, 230);
+    std::uniform_int_distribution<int> shade(170, 225);
     for (int i = 0; i < 160; ++i) {
         auto v = static_cast<unsigned char>(shade(gen));
-        canvas.Put(xs(gen), ys(gen), Rgb{v, static_cast<unsigned char>(v - 40), v});
+        canvas.Put(xs(gen), ys(gen), Rgb{v, static_cast<unsigned char>(v - 25), v});
     }
     for (int line = 0; line < 2; ++line) {
         int y = ys(gen);
         std::uniform_int_distribution<int> drift(-1, 1);
         for (int x = 0; x < kCaptchaWidth; ++x) {
             y = std::clamp(y + drift(gen), 0, kCaptchaHeight - 1);
-            canvas.Put(x, y, Rgb{180, 190, 210});
+            canvas.Put(x, y, Rgb{175, 190, 215});
         }
     }
 }
@@ -142,19 +148,22 @@ bool Compress(Canvas& canvas, unsigned char** out, unsigned long* outSize) {
 std::string MakeCaptchaJpeg(const std::string& digits) {
     Canvas canvas;
     std::mt19937 gen = SeededGenerator();
-    std::uniform_int_distribution<int> jitter(-3, 3);
-    std::uniform_int_distribution<int> ink(20, 100);
     const int pitch = kCaptchaWidth / 4;
+    // At least 4 pixels between neighbouring digits.
+    std::uniform_int_distribution<int> shiftX(2, pitch - kDigitWidth - 2);
+    std::uniform_int_distribution<int> shiftY(0, kCaptchaHeight - kDigitHeight);
+    std::uniform_int_distribution<int> ink(10, 90);
+    // The noise goes underneath: nothing crosses the digits.
+    DrawNoise(canvas, gen);
     for (std::size_t i = 0; i < digits.size() && i < 4; ++i) {
         if (digits[i] < '0' || digits[i] > '9')
             continue;
-        int x = static_cast<int>(i) * pitch + (pitch - kDigitWidth) / 2 + jitter(gen);
-        int y = (kCaptchaHeight - kDigitHeight) / 2 + jitter(gen);
+        const int x = static_cast<int>(i) * pitch + shiftX(gen);
+        const int y = shiftY(gen);
         Rgb colour{static_cast<unsigned char>(ink(gen)), static_cast<unsigned char>(ink(gen)),
                    static_cast<unsigned char>(ink(gen))};
         DrawDigit(canvas, x, y, digits[i] - '0', colour);
     }
-    DrawNoise(canvas, gen);
 
     unsigned char* buffer = nullptr;
     unsigned long size = 0;

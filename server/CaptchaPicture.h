@@ -1,5 +1,5 @@
-// Draws the captcha: the digits as seven-segment figures on a light background with a little
-// noise, compressed as a baseline colour JPEG of 120 x 40 pixels.
+// Draws the captcha: four bold dot-font digits in dark colours on a light background with a
+// little pale noise, compressed as a baseline colour JPEG of 120 x 40 pixels.
 #pragma once
 
 #include <string>
