@@ -9,6 +9,10 @@ namespace zotp {
 // UTF-16 to UTF-8, up to the first zero character; empty on failure.
 std::string WideToUtf8(const std::u16string& wide);
 
+// True when the bytes are well-formed UTF-8: shortest forms only, no surrogates, nothing
+// past U+10FFFF. Zero bytes count as characters.
+bool IsUtf8Text(const std::string& text);
+
 // Code page 936 (GBK) to UTF-16, up to the first zero byte; empty on failure.
 std::u16string GbkToWide(const std::string& gbk);
 

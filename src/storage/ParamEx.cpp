@@ -96,8 +96,12 @@ bool WriteConfigFile(const std::string& path, const CParamEx& param) {
     if (path.empty()) {
         return false;
     }
+    const Json::Value document = ConfigDocument(param);
+    if (!IsUtf8Document(document)) {
+        return false;
+    }
     EnsureLocalDataFolder();
-    return WriteFileAtomically(path, RenderConfig(param));
+    return WriteFileAtomically(path, RenderCompact(document));
 }
 
 }  // namespace zotp

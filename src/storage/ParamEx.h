@@ -47,7 +47,8 @@ bool RemoveConfigFile();
 bool ReadConfigFile(const std::string& path, CParamEx& param);
 
 // Writes the record to the given file after making sure the per-user data folder
-// exists; slots beyond the fourth are not written. True only when the file was written.
+// exists; slots beyond the fourth are not written. True only when the file was written;
+// a record holding text that is not UTF-8 is never written (see IsUtf8Document).
 bool WriteConfigFile(const std::string& path, const CParamEx& param);
 
 // The exact bytes WriteConfigFile writes for a record.

@@ -7,6 +7,7 @@
 #include <json/writer.h>
 #include <cerrno>
 
+#include "crypto/Encoding.h"
 #include "storage/JsonText.h"
 #include "storage/SmallFile.h"
 
@@ -63,7 +64,31 @@ std::string RenderCompact(const Json::Value& document) {
     return Json::writeString(builder, document) + "\r\n";
 }
 
+bool IsUtf8Document(const Json::Value& document) {
+    if (document.isString()) {
+        return IsUtf8Text(document.asString());
+    }
+    if (document.isObject()) {
+        for (auto member = document.begin(); member != document.end(); ++member) {
+            if (!IsUtf8Text(member.name()) || !IsUtf8Document(*member)) {
+                return false;
+            }
+        }
+    }
+    if (document.isArray()) {
+        for (const Json::Value& element : document) {
+            if (!IsUtf8Document(element)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool WriteJsonObject(const std::string& path, const Json::Value& document) {
+    if (!IsUtf8Document(document)) {
+        return false;
+    }
     return WriteFileAtomically(path, RenderCompact(document));
 }
 

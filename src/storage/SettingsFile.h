@@ -18,7 +18,13 @@ bool ReadJsonObject(const std::string& path, Json::Value& out);
 // The exact bytes written for a document.
 std::string RenderCompact(const Json::Value& document);
 
-// Writes the document through WriteFileAtomically.
+// Whether every string and member name in the document is well-formed UTF-8. The writer
+// renders text as \u escapes and would silently change anything else (a login read back
+// would no longer be the one the server knows), so such a document is never written.
+bool IsUtf8Document(const Json::Value& document);
+
+// Writes the document through WriteFileAtomically; false, writing nothing, for a document
+// that is not all UTF-8.
 bool WriteJsonObject(const std::string& path, const Json::Value& document);
 
 // Writes a temporary file (0600) in the target's folder, flushes it to disk and

@@ -72,6 +72,64 @@ TEST(WideToUtf8Test, UnpairedSurrogatesGiveEmptyText) {
     }
 }
 
+// Whether glibc converts the whole text from UTF-8, as an oracle of well-formedness.
+bool IconvTakesUtf8(const std::string& text) {
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    EXPECT_NE(reinterpret_cast<iconv_t>(-1), cd);
+    std::string in = text;
+    std::string out(in.size() * 4 + 8, '\0');
+    char* inPtr = in.data();
+    std::size_t inLeft = in.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
+                    inLeft == 0;
+    iconv_close(cd);
+    return ok;
+}
+
+TEST(IsUtf8TextTest, AgreesWithIconv) {
+    const std::string table[] = {
+        "",
+        "plain",
+        std::string("a\0b", 3),
+        "\xC2\x80",
+        "\xDF\xBF",
+        "\xE0\xA0\x80",
+        "\xEF\xBF\xBF",
+        "\xF0\x90\x80\x80",
+        "\xF4\x8F\xBF\xBF",
+        "\xC0\x80",
+        "\xC1\xBF",
+        "\xE0\x9F\xBF",
+        "\xED\xA0\x80",
+        "\xED\xBF\xBF",
+        "\xF0\x8F\xBF\xBF",
+        "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80",
+        "\x80",
+        "\xBF",
+        "\xFE",
+        "\xFF",
+        "\xE4\xB8",
+        "\xCF\xCD",
+        "a\xC3",
+    };
+    for (const std::string& text : table) {
+        EXPECT_EQ(IsUtf8Text(text), IconvTakesUtf8(text)) << testing::PrintToString(text);
+    }
+    std::mt19937 rng(8);
+    const unsigned char pool[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                  0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    for (int n = 0; n < 20000; ++n) {
+        std::string text(rng() % 6, '\0');
+        for (char& c : text) {
+            c = static_cast<char>(pool[rng() % sizeof(pool)]);
+        }
+        ASSERT_EQ(IsUtf8Text(text), IconvTakesUtf8(text)) << testing::PrintToString(text);
+    }
+}
+
 TEST(GbkToWideTest, DecodesCodePage936) {
     EXPECT_EQ(u"\u4F60\u597D", GbkToWide("\xC4\xE3\xBA\xC3"));
     EXPECT_EQ(u"OTP \u4F60\u597D!", GbkToWide("OTP \xC4\xE3\xBA\xC3!"));

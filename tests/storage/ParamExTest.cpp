@@ -234,6 +234,31 @@ TEST_F(ConfigFileTest, FailedWriteReportsFalseAndKeepsTheOldFile) {
         << "a temporary file was left behind";
 }
 
+// The writer renders text as \u escapes: bytes that are not UTF-8 would come back as other
+// characters (a login the server does not know), so such a record is refused, not changed.
+TEST_F(ConfigFileTest, TextThatIsNotUtf8IsRefusedNotChanged) {
+    ASSERT_TRUE(Record("old", kUuid, {kSlot0}).SaveConfig());
+    const std::string before = ReadFileBytes(file);
+    const CParamEx refused[] = {
+        Record("zhang\xCF\xCDsan", kUuid, {kSlot0}),
+        Record("zhangsan", std::string(kUuid) + "\xFF", {kSlot0}),
+        Record("zhangsan", kUuid, {{"0123456789ABCDEF\xE4\xB8", "89ABCDEF"}}),
+        Record("zhangsan", kUuid, {kSlot0, {kSlot1.sealedKey, "\xED\xA0\x80"}}),
+    };
+    for (const CParamEx& record : refused) {
+        EXPECT_FALSE(record.SaveConfig()) << record.itCode;
+        EXPECT_EQ(ReadFileBytes(file), before);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+    // Well-formed text of any script is written and read back exactly.
+    const CParamEx chinese = Record("\xE5\xBC\xA0\xE4\xB8\x89\xF0\x9F\x98\x80", kUuid, {kSlot0});
+    ASSERT_TRUE(chinese.SaveConfig());
+    const CParamEx loaded = Load();
+    EXPECT_EQ(loaded.itCode, chinese.itCode);
+    EXPECT_EQ(loaded.keySlots, chinese.keySlots);
+}
+
 TEST_F(ConfigFileTest, FailsInAnUnwritableFolder) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind root; the full-disk case covers the failure";

@@ -74,6 +74,46 @@ TEST(ReadJsonObject, AcceptsObjectsOnly) {
     EXPECT_FALSE(ReadJsonObject((dir.path() / "missing.json").string(), out));
 }
 
+// Whatever the writer writes reads back as the same document: text that is not UTF-8
+// (which it would turn into other characters) is refused in values and member names.
+TEST(WriteJsonObject, WritesOnlyWhatReadsBackTheSame) {
+    TempDir dir;
+    const fs::path file = dir.path() / "x.json";
+    struct Case {
+        std::string name;
+        std::string value;
+        bool written;
+    };
+    const Case cases[] = {
+        {"a", "plain", true},
+        {"a", "\xE7\xAE\x80\xE4\xBD\x93 \xF0\x9F\x98\x80", true},
+        {"a", std::string("nul\0inside", 10), true},
+        {"\xE5\x90\x8D", "x", true},
+        {"a", "\xCF\xCD", false},          // a lead byte without its continuation
+        {"a", "\xFF", false},              // never part of UTF-8
+        {"a", "\xC0\xAF", false},          // overlong "/"
+        {"a", "\xED\xB0\x80", false},      // a surrogate
+        {"a", "\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"a", "\xE4\xB8", false},          // cut short
+        {"\x80", "x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + "=" + c.value);
+        WriteFileBytes(file, "old");
+        Json::Value document(Json::objectValue);
+        document["list"][0] = "first";
+        document["list"][1][c.name] = c.value;
+        EXPECT_EQ(WriteJsonObject(file.string(), document), c.written);
+        if (!c.written) {
+            EXPECT_EQ(ReadFileBytes(file), "old");
+            continue;
+        }
+        Json::Value back;
+        ASSERT_TRUE(ReadJsonObject(file.string(), back));
+        EXPECT_EQ(back, document);
+    }
+}
+
 TEST(ReadSmallFile, ReadsRegularFilesWithinTheCapOnly) {
     TempDir dir;
     const fs::path file = dir.path() / "f";
