@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config ninja-build ccache clang-format
+  build-essential cmake pkg-config ninja-build ccache clang-format clang libclang-rt-dev
   libssl-dev openssl ca-certificates
   libcpp-httplib-dev libjsoncpp-dev libjpeg-dev libsqlite3-dev zlib1g-dev libbrotli-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev

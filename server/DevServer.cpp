@@ -94,6 +94,8 @@ std::string FormDecode(const std::string& text) {
     return out;
 }
 
+}  // namespace
+
 FormFields ParseForm(const std::string& body) {
     FormFields fields;
     std::size_t start = 0;
@@ -113,6 +115,8 @@ FormFields ParseForm(const std::string& body) {
     }
     return fields;
 }
+
+namespace {
 
 std::string AnswerJson(const ServiceAnswer& answer) {
     Json::Value root(Json::objectValue);

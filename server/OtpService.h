@@ -72,6 +72,10 @@ private:
     std::function<std::int64_t()> m_clock;
 };
 
+// The fields of a form body (application/x-www-form-urlencoded), decoded, in the order
+// sent: "+" is a space and "%XY" a byte; a malformed escape stays as it is.
+FormFields ParseForm(const std::string& body);
+
 // The value of the first field of that name, or nullptr when it was not sent.
 const std::string* FindField(const FormFields& fields, const std::string& name);
 

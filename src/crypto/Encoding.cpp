@@ -100,6 +100,17 @@ private:
     iconv_t m_cd;
 };
 
+// Opening a converter finds and sets up the code page's tables, which costs far more than
+// converting a text; each thread keeps one and resets its state before every use.
+iconv_t GbkToUtf16Converter() {
+    thread_local const IconvHandle converter("UTF-16LE", "CP936");
+    if (!converter.valid()) {
+        return converter.get();
+    }
+    iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
+    return converter.get();
+}
+
 }  // namespace
 
 std::string WideToUtf8(const std::u16string& wide) {
@@ -165,8 +176,8 @@ std::u16string GbkToWide(const std::string& gbk) {
     if (length == 0) {
         return std::u16string();
     }
-    IconvHandle cd("UTF-16LE", "CP936");
-    if (!cd.valid()) {
+    const iconv_t cd = GbkToUtf16Converter();
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
         return std::u16string();
     }
     std::vector<char> in(gbk.begin(), gbk.begin() + static_cast<std::ptrdiff_t>(length));
@@ -177,7 +188,7 @@ std::u16string GbkToWide(const std::string& gbk) {
     std::size_t inLeft = in.size();
     char* outPtr = out.data();
     std::size_t outLeft = out.size();
-    if (iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
+    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
         inLeft != 0) {
         return std::u16string();
     }
