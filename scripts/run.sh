@@ -123,6 +123,8 @@ press Register, choose a PIN of at least six characters, and the code appears.
 EOF
 fi
 cat >&2 <<EOF
+The digits of the picture on screen, should they be hard to read:
+    $bin/zentrel-otp-devserver captcha-answer --latest --data $server_dir
 To see a stale enrolment lead back to registration, run after registering:
     $bin/zentrel-otp-devserver make-stale $login --data $server_dir
 then log out and unlock again.

@@ -27,6 +27,7 @@ constexpr char kUsage[] =
     "  serve [--port N] [--bind ADDR]    serve HTTPS (default 127.0.0.1:8443; port 0: any)\n"
     "  verify LOGIN CODE [--at SECONDS]  check a one-time password (exit 0 and OK if accepted)\n"
     "  captcha-answer SESSIONID          print the digits of an open captcha (development aid)\n"
+    "  captcha-answer --latest           the same for the newest open captcha\n"
     "  make-stale LOGIN                  give the login's enrolment a new key (for demos)\n";
 
 struct Arguments {
@@ -34,7 +35,8 @@ struct Arguments {
     std::map<std::string, std::string> options;
 };
 
-// Splits "--name value" options from positional words; nullopt on a dangling or unknown option.
+// Splits "--name value" options and "--flag" switches from positional words; nullopt on a
+// dangling or unknown option.
 std::optional<Arguments> Parse(const std::vector<std::string>& args) {
     static const char* const kKnown[] = {"--data", "--employee", "--port", "--bind", "--at"};
     Arguments parsed;
@@ -42,6 +44,10 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
         const std::string& word = args[i];
         if (word.rfind("--", 0) != 0) {
             parsed.positional.push_back(word);
+            continue;
+        }
+        if (word == "--latest") {
+            parsed.options[word] = "";
             continue;
         }
         bool known = false;
@@ -210,10 +216,11 @@ int RunAdminCommand(const std::vector<std::string>& args, std::istream& in, std:
         out << "OK\n";
         return 0;
     }
-    if (command == "captcha-answer" && words.size() == 1) {
+    const bool latest = parsed->options.count("--latest") > 0;
+    if (command == "captcha-answer" && words.size() == (latest ? 0 : 1)) {
         if (!server.IsDevelopmentData())
             return Fail(err, "not a development data folder");
-        std::string digits = server.CaptchaAnswer(words[0]);
+        std::string digits = latest ? server.NewestCaptchaAnswer() : server.CaptchaAnswer(words[0]);
         if (digits.empty())
             return Fail(err, "no open captcha session");
         out << digits << "\n";

@@ -448,6 +448,13 @@ std::string DevServer::CaptchaAnswer(const std::string& sessionId) const {
     return m_impl->store.PeekCaptcha(sessionId, svc->Now()).value_or("");
 }
 
+std::string DevServer::NewestCaptchaAnswer() const {
+    OtpService* svc = m_impl->Service();
+    if (svc == nullptr || !IsDevelopmentData())
+        return {};
+    return m_impl->store.PeekNewestCaptcha(svc->Now()).value_or("");
+}
+
 std::string DevServer::TokenKey(const std::string& login, const std::string& deviceId) const {
     if (m_impl->Service() == nullptr)
         return {};

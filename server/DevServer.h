@@ -84,6 +84,8 @@ public:
     std::filesystem::path CodeSigningCaPath() const;
     // The digits of an open captcha session, empty when none is open.
     std::string CaptchaAnswer(const std::string& sessionId) const;
+    // The digits of the newest open captcha session, empty when none is open.
+    std::string NewestCaptchaAnswer() const;
     // The token key (32 upper-case hex digits) of the enrolment (login, device id), or empty.
     std::string TokenKey(const std::string& login, const std::string& deviceId) const;
     // The token seed handed out for the enrolment (login, device id), or empty.

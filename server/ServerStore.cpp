@@ -194,6 +194,17 @@ std::optional<std::string> ServerStore::PeekCaptcha(const std::string& sessionId
     return stmt.Text(0);
 }
 
+std::optional<std::string> ServerStore::PeekNewestCaptcha(std::int64_t now) {
+    std::lock_guard lock(m_mutex);
+    // Rows are numbered in the order the sessions were handed out.
+    Statement stmt(m_db,
+                   "SELECT code FROM captchas WHERE expires_at > ?1 ORDER BY rowid DESC LIMIT 1");
+    if (!stmt.BindInt(1, now) || stmt.Step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return stmt.Text(0);
+}
+
 std::optional<std::string> ServerStore::TakeCaptcha(const std::string& sessionId,
                                                     std::int64_t now) {
     std::lock_guard lock(m_mutex);

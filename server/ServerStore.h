@@ -55,6 +55,8 @@ public:
     bool PutCaptcha(const std::string& sessionId, const std::string& code, std::int64_t expiresAt);
     // The code of an open session (not expired at now), without consuming it.
     std::optional<std::string> PeekCaptcha(const std::string& sessionId, std::int64_t now);
+    // The code of the newest session still open at now.
+    std::optional<std::string> PeekNewestCaptcha(std::int64_t now);
     // Removes the session and returns its code when it was still open at now.
     std::optional<std::string> TakeCaptcha(const std::string& sessionId, std::int64_t now);
     bool DropCaptcha(const std::string& sessionId);

@@ -1,6 +1,8 @@
 #include "enrol/COtpRegDlg.h"
 
 #include <QEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <algorithm>
@@ -82,6 +84,25 @@ QString Text(const std::u16string& text) {
     return ToQString(text);
 }
 
+// The label font, made smaller where needed so that each of `labels` shows its whole text;
+// a longer translation then never runs under the field beside it.
+QFont FittedFont(const QFont& font, std::initializer_list<QLabel*> labels) {
+    constexpr int kSmallestPixels = 8;
+    QFont fitted = font;
+    int pixels = fitted.pixelSize() > 0 ? fitted.pixelSize() : QFontInfo(fitted).pixelSize();
+    fitted.setPixelSize(pixels);
+    auto fits = [&] {
+        const QFontMetrics metrics(fitted);
+        return std::all_of(labels.begin(), labels.end(), [&](QLabel* label) {
+            return metrics.horizontalAdvance(label->text()) <= label->width();
+        });
+    };
+    while (pixels > kSmallestPixels && !fits()) {
+        fitted.setPixelSize(--pixels);
+    }
+    return fitted;
+}
+
 }  // namespace
 
 COtpRegDlg::COtpRegDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
@@ -102,9 +123,6 @@ COtpRegDlg::COtpRegDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
     m_passwordLabel = MakeControl<QLabel>(Client(), "RegPasswordLabel", DluRect(88, 44, 51, 10));
     m_employeeLabel = MakeControl<QLabel>(Client(), "RegEmployeeLabel", DluRect(88, 65, 51, 10));
     m_captchaLabel = MakeControl<QLabel>(Client(), "RegCaptchaLabel", DluRect(88, 89, 51, 10));
-    for (QLabel* label : {m_loginLabel, m_passwordLabel, m_employeeLabel, m_captchaLabel}) {
-        label->setFont(m_labelFont);
-    }
 
     m_editLogin = MakeControl<PromptEdit>(Client(), "RegLoginEdit", DluRect(141, 22, 87, 14));
     m_editPassword = MakeControl<PromptEdit>(Client(), "RegPasswordEdit", DluRect(141, 42, 87, 14));
@@ -133,7 +151,6 @@ COtpRegDlg::COtpRegDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
         }
     });
     m_switchLabel = MakeControl<QLabel>(Client(), "RegNoEmployeeLabel", DluRect(102, 134, 67, 14));
-    m_switchLabel->setFont(m_labelFont);
     m_hiddenLabel = MakeControl<QLabel>(Client(), "RegHiddenLabel", DluRect(44, 135, 20, 8));
     m_hiddenLabel->hide();
     Status()->setObjectName("RegStatus");
@@ -162,6 +179,13 @@ void COtpRegDlg::ReloadTexts() {
     m_employeeLabel->setText(Text(texts.reg_employid));
     m_captchaLabel->setText(Text(texts.reg_captcha));
     m_switchLabel->setText(Text(texts.reg_noEmployid));
+    // The four captions share one size; the switch's text is fitted on its own.
+    const QFont captions =
+        FittedFont(m_labelFont, {m_loginLabel, m_passwordLabel, m_employeeLabel, m_captchaLabel});
+    for (QLabel* label : {m_loginLabel, m_passwordLabel, m_employeeLabel, m_captchaLabel}) {
+        label->setFont(captions);
+    }
+    m_switchLabel->setFont(FittedFont(m_labelFont, {m_switchLabel}));
 
     m_editLogin->SetPrompt(Text(texts.itcode));
     m_editLogin->setMaxLength(kMaxLogin);

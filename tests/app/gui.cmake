@@ -16,4 +16,9 @@ if(Python3_FOUND)
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_flow.py
                      ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-flow)
     set_tests_properties(zotp_app_xvfb_flow PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+    # A new user registers through the dialog and copies a code the server accepts.
+    add_test(NAME zotp_app_xvfb_registration
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_registration.py
+                     ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-registration)
+    set_tests_properties(zotp_app_xvfb_registration PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()

@@ -520,5 +520,27 @@ TEST_F(RegDialogTest, LanguageReloadChangesEveryText) {
     EXPECT_EQ(d.StatusText(), QString::fromStdU16String(FixtureText("reg_regStatus", "alt")));
 }
 
+// With the catalogue the program ships, every label shows its whole text in every language.
+TEST_F(RegDialogTest, ShippedTextsFitTheirControlsInEveryLanguage) {
+    const std::filesystem::path shipped =
+        std::filesystem::path(ZOTP_BINARY_DIR) / "bin" / "language.json";
+    ASSERT_TRUE(std::filesystem::exists(shipped)) << shipped;
+    SetCataloguePathForTesting(shipped);
+    auto dialog = OpenDialog();
+    COtpRegDlg& d = *dialog;
+    for (const char* lan : {"eng", "chs"}) {
+        SetLanType(lan);
+        g_Language.GetShowList(lan);
+        d.ReloadTexts();
+        for (const char* name : {"RegLoginLabel", "RegPasswordLabel", "RegEmployeeLabel",
+                                 "RegCaptchaLabel", "RegNoEmployeeLabel"}) {
+            auto* label = Child<QLabel>(&d, name);
+            ASSERT_FALSE(label->text().isEmpty()) << lan << " " << name;
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+                << lan << " " << name << " \"" << label->text().toStdString() << "\"";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zotp

@@ -197,6 +197,25 @@ TEST_F(AdminCommandTest, AddUserAnnounceVerifyAndCaptchaAnswerWorkOnTheServersDa
     }
     EXPECT_EQ(Admin({"captcha-answer", "0123456789ABCDEF0123456789ABCDEF"}).exitCode, 1);
 
+    // --latest answers the newest open session, and nothing once it is answered.
+    std::vector<std::string> sessions;
+    for (int i = 0; i < 2; ++i) {
+        sessions.push_back(test::HttpsPost("localhost", port, ca,
+                                           "/otp/pcotp/pcotp!getPC64Captcha.action", "sessionId=")
+                               .Errnum());
+    }
+    RunResult latest = Admin({"captcha-answer", "--latest"});
+    ASSERT_EQ(latest.exitCode, 0) << latest.err;
+    EXPECT_EQ(latest.out, server.CaptchaAnswer(sessions[1]) + "\n");
+    EXPECT_EQ(Admin({"captcha-answer", "--latest", sessions[0]}).exitCode, 2);
+    // A client that asks again closes its previous session and gets the newest one.
+    const std::string third =
+        test::HttpsPost("localhost", port, ca, "/otp/pcotp/pcotp!getPC64Captcha.action",
+                        "sessionId=" + sessions[1])
+            .Errnum();
+    EXPECT_EQ(server.CaptchaAnswer(sessions[1]), "");
+    EXPECT_EQ(Admin({"captcha-answer", "--latest"}).out, server.CaptchaAnswer(third) + "\n");
+
     // make-stale: the enrolment gets another key, so the PC's device check finds a mismatch.
     auto serverKeyCheck = [&] {
         return test::HttpsPost(
