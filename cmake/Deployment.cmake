@@ -14,11 +14,16 @@ set(ZOTP_SIGNING_ANCHOR_FILE "" CACHE FILEPATH
     "PEM file of the code-signing root for downloaded installers (empty: nothing is trusted)")
 set(ZOTP_DOWNLOAD_MAX_BYTES "268435456" CACHE STRING
     "Largest installer download accepted, in bytes (ZOTP_DOWNLOAD_MAX_BYTES overrides it)")
+set(ZOTP_REQUEST_DEADLINE_SEC "60" CACHE STRING
+    "Longest time one server request may take, connection and answer together (seconds)")
 set(ZOTP_COMMON_DATA_DIR "" CACHE PATH
     "All-users data folder (empty: a private folder in the user's data folder)")
 
 if(NOT ZOTP_DOWNLOAD_MAX_BYTES MATCHES "^[0-9]+$")
     message(FATAL_ERROR "ZOTP_DOWNLOAD_MAX_BYTES must be a decimal number of bytes")
+endif()
+if(NOT ZOTP_REQUEST_DEADLINE_SEC MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "ZOTP_REQUEST_DEADLINE_SEC must be a whole number of seconds")
 endif()
 if(NOT ZOTP_CLIENT_KEY MATCHES "^[0-9A-F]+$")
     message(FATAL_ERROR "ZOTP_CLIENT_KEY must be upper-case hex digits")

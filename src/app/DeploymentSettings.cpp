@@ -24,6 +24,20 @@ std::string ReadWholeFile(const char* path) {
     return text.str();
 }
 
+bool ParseSeconds(const std::string& text, int& value) {
+    if (text.empty() || text.size() > 6) {
+        return false;
+    }
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value > 0;
+}
+
 }  // namespace
 
 bool SplitHostPort(const std::string& text, std::string& host, int& port) {
@@ -72,6 +86,7 @@ DeploymentSettings LoadDeploymentSettings() {
     s.helpUrl = build::kHelpUrl;
     s.signingAnchorPem = build::kSigningAnchorPem;
     s.commonDataDir = build::kCommonDataDir;
+    s.requestDeadlineSec = build::kRequestDeadlineSec;
 
     if (const char* server = Env("ZOTP_SERVER")) {
         std::string host;
@@ -98,6 +113,14 @@ DeploymentSettings LoadDeploymentSettings() {
     }
     if (const char* dir = Env("ZOTP_COMMON_DATA_DIR")) {
         s.commonDataDir = dir;
+    }
+    if (const char* seconds = Env("ZOTP_REQUEST_DEADLINE")) {
+        // Anything but a plain number of seconds keeps the build's deadline: a request
+        // never goes unbounded.
+        int value = 0;
+        if (ParseSeconds(seconds, value)) {
+            s.requestDeadlineSec = value;
+        }
     }
     return s;
 }

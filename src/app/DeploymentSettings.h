@@ -14,6 +14,7 @@ struct DeploymentSettings {
     std::string helpUrl;           // ZOTP_HELP_URL
     std::string signingAnchorPem;  // ZOTP_SIGNING_ANCHOR names a PEM file
     std::string commonDataDir;     // ZOTP_COMMON_DATA_DIR (empty: the per-user default)
+    int requestDeadlineSec = 60;   // ZOTP_REQUEST_DEADLINE (seconds)
 };
 
 // Reads the build values and the environment afresh. An override that cannot be used

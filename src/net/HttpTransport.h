@@ -1,24 +1,43 @@
 // One HTTPS request per connection to the OTP server, verified against exactly one trust
-// anchor. Keeps the library's own defaults (system trust store, compression, keep-alive)
-// out of the conversation.
+// anchor. Every request has one deadline for all of it (connect, handshake, sending, the
+// answer), and its answer is refused past a size cap. TLS is set up on the first request,
+// on the thread that makes it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace zotp {
 
 struct HttpSettings {
+    // Far beyond any answer of the OTP server; a larger one is refused.
+    static constexpr std::size_t kDefaultMaxAnswerBytes = 256 * 1024;
+
     std::string host;
     int port = 443;
-    std::string trustAnchorPem;  // the first certificate in it is the only one trusted
-    int connectTimeoutSec = 300;
-    int readTimeoutSec = 15;
+    std::string trustAnchorPem;   // the first certificate in it is the only one trusted
+    int connectTimeoutSec = 300;  // connection and handshake
+    int readTimeoutSec = 15;      // longest silence of the server while it answers
+    int deadlineSec = 60;         // the whole request, whatever the server does
+    std::size_t maxAnswerBytes = kDefaultMaxAnswerBytes;
 };
 
 struct HttpAnswer {
     int status = 0;
     std::string body;
+};
+
+// A request whose answer body is handed over as it arrives (a download).
+struct HttpStreamedGet {
+    // Each piece of the body; false abandons the request.
+    std::function<bool(const char* data, std::size_t size)> onBody;
+    // Body bytes received so far and the length the server declared (-1: none declared).
+    std::function<void(std::uint64_t received, std::int64_t total)> onProgress;
+    std::uint64_t maxBodyBytes = 0;  // a longer body is refused
+    int deadlineSec = 0;             // 0: the transport's deadline
 };
 
 class HttpTransport {
@@ -28,16 +47,17 @@ public:
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
 
-    // Each returns false when there is no answer (connection, TLS, certificate, time-out,
-    // or a compressed answer); otherwise the status and body, whatever the status.
+    // Each returns false when there is no answer (connection, TLS, certificate, deadline,
+    // silence, an answer past the cap or a compressed one); otherwise the status and body,
+    // whatever the status. Several threads may send through one transport at once.
     bool Get(const std::string& path, HttpAnswer& answer);
     bool Post(const std::string& path, const std::string& body, const std::string& contentType,
               HttpAnswer& answer);
+    // A GET whose body goes to request.onBody; status is set when it returns true.
+    bool GetStreamed(const std::string& path, const HttpStreamedGet& request, int& status);
 
 private:
     struct Impl;
-    bool Send(const std::string& method, const std::string& path, const std::string& body,
-              const std::string& contentType, HttpAnswer& answer);
     std::unique_ptr<Impl> m_impl;
 };
 

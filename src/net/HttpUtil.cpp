@@ -96,11 +96,16 @@ std::string HttpUtil::MakeParam(const std::string& key, const std::string& value
 }
 
 int HttpUtil::praseResJson(const std::string& body) {
+    CResult next;
+    if (ReadAnswer(body, next) != 0) {
+        return -1;
+    }
     std::lock_guard<std::mutex> hold(m_lock);
-    return ReadAnswer(body);
+    m_result = std::move(next);
+    return 0;
 }
 
-int HttpUtil::ReadAnswer(const std::string& body) {
+int HttpUtil::ReadAnswer(const std::string& body, CResult& into) {
     Json::Value root;
     if (!ParseJsonText(body, root)) {
         return -1;
@@ -119,23 +124,23 @@ int HttpUtil::ReadAnswer(const std::string& body) {
     next.data = root["data"];
     next.dataCount =
         (next.data.isArray() || next.data.isObject()) ? static_cast<int>(next.data.size()) : 0;
-    m_result = std::move(next);
+    into = std::move(next);
     return 0;
 }
 
 std::u16string HttpUtil::ResultText(int code) const {
     std::lock_guard<std::mutex> hold(m_lock);
-    return TextFor(code);
+    return TextFor(code, m_result);
 }
 
-std::u16string HttpUtil::TextFor(int code) const {
+std::u16string HttpUtil::TextFor(int code, const CResult& answer) {
     std::u16string text;
     if (code == ERR_NET_CONNECT) {
         text = GetLanguageText("err_netConnect");
     } else if (code == ERR_NET_PRASE) {
         text = GetLanguageText("err_netPrase");
     } else if (code == ERR_NET_RETURN) {
-        text = GetLanguageText("err_" + m_result.returnCode);
+        text = GetLanguageText("err_" + answer.returnCode);
     }
     if (text.empty()) {
         text = GetLanguageText("err_netUnknown");
@@ -143,111 +148,139 @@ std::u16string HttpUtil::TextFor(int code) const {
     return text;
 }
 
-int HttpUtil::Exchange(const char* name, const char* path, const std::string* body) {
-    HttpAnswer answer;
-    const bool answered = body == nullptr ? m_client->Get(path, answer)
-                                          : m_client->Post(path, *body, kFormType, answer);
+int HttpUtil::Exchange(const char* name, const char* path, const std::string* body,
+                       CResult& answer) {
+    HttpAnswer reply;
+    const bool answered = body == nullptr ? m_client->Get(path, reply)
+                                          : m_client->Post(path, *body, kFormType, reply);
     TraceLog(std::string(name) + " post over");
-    if (!answered || answer.status != 200) {
+    if (!answered || reply.status != 200) {
         return ERR_NET_CONNECT;
     }
-    if (ReadAnswer(answer.body) != 0) {
+    if (ReadAnswer(reply.body, answer) != 0) {
         return ERR_NET_PRASE;
     }
-    if (m_result.returnCode != "0") {
+    if (answer.returnCode != "0") {
         return ERR_NET_RETURN;
     }
     return 0;
 }
 
-std::u16string HttpUtil::Outcome(const char* name, int code) {
+std::u16string HttpUtil::Outcome(const char* name, int code, const CResult& answer) {
+    // A readable answer becomes the last one, whatever its return code.
+    if (code == 0 || code == ERR_NET_RETURN) {
+        m_result = answer;
+    }
     if (code == 0) {
         return u"OK";
     }
     TraceLog(std::string(name) + " " + CodeName(code));
-    return TextFor(code);
+    return TextFor(code, m_result);
 }
 
 std::u16string HttpUtil::GetVersion(std::string& newestVersion, std::string& downloadUrl) {
-    std::lock_guard<std::mutex> hold(m_lock);
     TraceLog("GetVersion start");
-    const int code = Exchange("GetVersion", kPathVersion, nullptr);
+    CResult answer;
+    const int code = Exchange("GetVersion", kPathVersion, nullptr, answer);
+    std::lock_guard<std::mutex> hold(m_lock);
     if (code == 0) {
-        newestVersion = m_result.returnMessage;
-        downloadUrl = m_result.errNum;
+        newestVersion = answer.returnMessage;
+        downloadUrl = answer.errNum;
     }
-    return Outcome("GetVersion", code);
+    return Outcome("GetVersion", code, answer);
 }
 
 std::u16string HttpUtil::GetCaptcha(std::string& pictureBase64) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<std::mutex> session(m_sessionLock);
     TraceLog("GetCaptcha start");
-    const std::string body = MakeParam("sessionId", m_sessionId);
-    const int code = Exchange("GetCaptcha", kPathCaptcha, &body);
-    if (code == 0) {
-        m_sessionId = m_result.errNum;
-        pictureBase64 = m_result.returnMessage;
+    std::string body;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        body = MakeParam("sessionId", m_sessionId);
     }
-    return Outcome("GetCaptcha", code);
+    CResult answer;
+    const int code = Exchange("GetCaptcha", kPathCaptcha, &body, answer);
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (code == 0) {
+        m_sessionId = answer.errNum;
+        pictureBase64 = answer.returnMessage;
+    }
+    return Outcome("GetCaptcha", code, answer);
 }
 
 std::u16string HttpUtil::verifyPC64User(const std::string& login, const std::string& password,
                                         const std::string& employeeNo,
                                         const std::string& captchaCode) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<std::mutex> session(m_sessionLock);
     TraceLog("verifyPC64User start");
     const std::string deviceId = NewDeviceId();
-    CurrentCredential.itCode = login;
-    CurrentCredential.deviceId = deviceId;
-    const std::string captchaMac = Md5Hex8(m_clientKey + m_sessionId + captchaCode);
-    const std::string body = JoinFields({
-        MakeParam("appId", m_appId),
-        MakeParam("username", login),
-        MakeParam("password", password),
-        MakeParam("clienttime", WideToUtf8(NowMillisText())),
-        MakeParam("deviceid", deviceId),
-        MakeParam("captchaCode", captchaCode),
-        MakeParam("captchaMAC", captchaMac),
-        MakeParam("employeeNo", employeeNo),
-        MakeParam("sessionId", m_sessionId),
-    });
-    const int code = Exchange("verifyPC64User", kPathVerify, &body);
+    std::string body;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        CurrentCredential.itCode = login;
+        CurrentCredential.deviceId = deviceId;
+        const std::string captchaMac = Md5Hex8(m_clientKey + m_sessionId + captchaCode);
+        body = JoinFields({
+            MakeParam("appId", m_appId),
+            MakeParam("username", login),
+            MakeParam("password", password),
+            MakeParam("clienttime", WideToUtf8(NowMillisText())),
+            MakeParam("deviceid", deviceId),
+            MakeParam("captchaCode", captchaCode),
+            MakeParam("captchaMAC", captchaMac),
+            MakeParam("employeeNo", employeeNo),
+            MakeParam("sessionId", m_sessionId),
+        });
+    }
+    CResult answer;
+    const int code = Exchange("verifyPC64User", kPathVerify, &body, answer);
+    std::lock_guard<std::mutex> hold(m_lock);
     if (code == 0) {
-        CurrentCredential.keyHex = Sha1Hex32(login, deviceId, m_result.returnMessage);
+        CurrentCredential.keyHex = Sha1Hex32(login, deviceId, answer.returnMessage);
         CurrentCredential.deviceId = deviceId;
         CurrentCredential.itCode = login;
     }
-    return Outcome("verifyPC64User", code);
+    return Outcome("verifyPC64User", code, answer);
 }
 
 std::u16string HttpUtil::GetDeviceID(std::string& serverKeyCheck) {
-    std::lock_guard<std::mutex> hold(m_lock);
     TraceLog("GetDeviceID start");
-    const std::string body = JoinFields({
-        MakeParam("username", CurrentCredential.itCode),
-        MakeParam("dversion", "PC" + GetOwnFileVersion()),
-        MakeParam("deviceid", CurrentCredential.deviceId),
-    });
-    const int code = Exchange("GetDeviceID", kPathDeviceId, &body);
-    if (code == 0) {
-        serverKeyCheck = m_result.returnMessage;
+    std::string body;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        body = JoinFields({
+            MakeParam("username", CurrentCredential.itCode),
+            MakeParam("dversion", "PC" + GetOwnFileVersion()),
+            MakeParam("deviceid", CurrentCredential.deviceId),
+        });
     }
-    return Outcome("GetDeviceID", code);
+    CResult answer;
+    const int code = Exchange("GetDeviceID", kPathDeviceId, &body, answer);
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (code == 0) {
+        serverKeyCheck = answer.returnMessage;
+    }
+    return Outcome("GetDeviceID", code, answer);
 }
 
 std::u16string HttpUtil::SyncTime() {
-    std::lock_guard<std::mutex> hold(m_lock);
     TraceLog("SyncTime start");
-    const std::string body = JoinFields({
-        MakeParam("username", CurrentCredential.itCode),
-        MakeParam("deviceid", CurrentCredential.deviceId),
-        MakeParam("clienttime", WideToUtf8(NowMillisText())),
-    });
-    return Outcome("SyncTime", Exchange("SyncTime", kPathSyncTime, &body));
+    std::string body;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        body = JoinFields({
+            MakeParam("username", CurrentCredential.itCode),
+            MakeParam("deviceid", CurrentCredential.deviceId),
+            MakeParam("clienttime", WideToUtf8(NowMillisText())),
+        });
+    }
+    CResult answer;
+    const int code = Exchange("SyncTime", kPathSyncTime, &body, answer);
+    std::lock_guard<std::mutex> hold(m_lock);
+    return Outcome("SyncTime", code, answer);
 }
 
 std::u16string HttpUtil::cancelUser() {
-    std::lock_guard<std::mutex> hold(m_lock);
     TraceLog("cancelUser start");
     CParamEx record;
     record.LoadConfig();
@@ -256,7 +289,10 @@ std::u16string HttpUtil::cancelUser() {
         MakeParam("deviceid", record.deviceId),
         MakeParam("username", record.itCode),
     });
-    return Outcome("cancelUser", Exchange("cancelUser", kPathCancel, &body));
+    CResult answer;
+    const int code = Exchange("cancelUser", kPathCancel, &body, answer);
+    std::lock_guard<std::mutex> hold(m_lock);
+    return Outcome("cancelUser", code, answer);
 }
 
 HttpUtil::CResult HttpUtil::LastResult() const {
@@ -274,6 +310,7 @@ HttpSettings HttpSettingsFrom(const DeploymentSettings& deployment) {
     settings.host = deployment.serverHost;
     settings.port = deployment.serverPort;
     settings.trustAnchorPem = deployment.trustAnchorPem;
+    settings.deadlineSec = deployment.requestDeadlineSec;
     return settings;
 }
 

@@ -61,19 +61,27 @@ public:
     std::string SessionId() const;
 
 private:
-    // The steps below run with m_lock held.
-    int ReadAnswer(const std::string& body);
-    std::u16string TextFor(int code) const;
-    // Sends one request (GET when body is null) and reads the answer: 0 or a result code.
-    int Exchange(const char* name, const char* path, const std::string* body);
-    std::u16string Outcome(const char* name, int code);
+    // Reads an answer into `into`: 0, or -1 when it is not a readable answer.
+    static int ReadAnswer(const std::string& body, CResult& into);
+    // The text for a code given the answer it came with.
+    static std::u16string TextFor(int code, const CResult& answer);
+    // Sends one request (GET when body is null) and reads its answer into `answer`: 0 or a
+    // result code. Runs without m_lock, so other operations go on meanwhile.
+    int Exchange(const char* name, const char* path, const std::string* body, CResult& answer);
+    // With m_lock held: records a readable answer as the last one, and gives the result.
+    std::u16string Outcome(const char* name, int code, const CResult& answer);
 
     CResult m_result;
     std::string m_sessionId;
     std::unique_ptr<HttpTransport> m_client;
     std::string m_appId = "6006";
     std::string m_clientKey;
-    mutable std::mutex m_lock;  // one operation at a time: result and session stay whole
+    // Guards the last answer, the session identifier and the open credential; never held
+    // while waiting for the server.
+    mutable std::mutex m_lock;
+    // Held for the whole of a captcha or registration, the operations that carry the
+    // session identifier from one answer to the next request, so they never overlap.
+    std::mutex m_sessionLock;
 };
 
 HttpSettings HttpSettingsFrom(const DeploymentSettings& deployment);

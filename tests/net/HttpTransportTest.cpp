@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "TestPki.h"
@@ -244,26 +246,162 @@ TEST_F(HttpTransportTest, SilentServerEndsWithTheReadTimeOut) {
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
-// A peer that takes the connection but never starts TLS: the connect time-out ends it.
-TEST_F(HttpTransportTest, PeerThatNeverHandshakesEndsWithTheConnectTimeOut) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    ASSERT_EQ(listen(listener, 4), 0);  // the kernel accepts; nobody ever answers
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    HttpSettings s;
-    s.host = "localhost";
-    s.port = ntohs(addr.sin_port);
-    s.trustAnchorPem = root->CertPem();
-    s.connectTimeoutSec = 1;
-    s.readTimeoutSec = 1;
-    HttpTransport transport(s);
-    HttpAnswer answer;
-    EXPECT_FALSE(transport.Get(kPath, answer));
-    close(listener);
+// A listening socket whose connections the kernel accepts and nobody ever answers.
+class MutePeer {
+public:
+    MutePeer() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            listen(m_fd, 4) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            throw std::runtime_error("listen failed");
+        }
+        m_port = ntohs(addr.sin_port);
+    }
+    ~MutePeer() { close(m_fd); }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    int m_port = 0;
+};
+
+// Whatever the server does, a request ends with no answer by its deadline, even when the
+// connect and read time-outs alone would hold it for minutes.
+TEST_F(HttpTransportTest, EveryStallEndsByTheDeadline) {
+    const std::string slowAnswer = TlsRecorder::Reply(200, std::string(2000, 'a'));
+    struct Case {
+        const char* name;
+        TlsRecorder::Mode mode;  // Answer stands for a peer that never starts TLS
+    };
+    const Case cases[] = {
+        {"accepts and never starts TLS", TlsRecorder::Mode::Answer},
+        {"silent after the request", TlsRecorder::Mode::NeverAnswer},
+        {"dribbles the answer a byte at a time", TlsRecorder::Mode::Dribble},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<MutePeer> mute;
+        std::unique_ptr<TlsRecorder> server;
+        HttpSettings s;
+        if (c.mode == TlsRecorder::Mode::Answer) {
+            mute = std::make_unique<MutePeer>();
+            s.host = "localhost";
+            s.port = mute->Port();
+            s.trustAnchorPem = root->CertPem();
+        } else {
+            server = std::make_unique<TlsRecorder>(*good, Answer(slowAnswer), c.mode);
+            s = SettingsFor(*server);
+        }
+        s.connectTimeoutSec = 300;
+        s.readTimeoutSec = 300;
+        s.deadlineSec = 1;
+        HttpTransport transport(s);
+        HttpAnswer answer;
+        EXPECT_FALSE(transport.Get(kPath, answer));
+        EXPECT_FALSE(transport.Post("/p.action", "a=1", "text/plain", answer));
+    }
+}
+
+// The answer is refused past the cap: declared too long, endless, or just one byte over.
+TEST_F(HttpTransportTest, AnswerPastTheCapIsNoAnswer) {
+    constexpr std::size_t kCap = 4096;
+    struct Case {
+        const char* name;
+        std::string raw;
+        TlsRecorder::Mode mode;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"exactly the cap", TlsRecorder::Reply(200, std::string(kCap, 'a')),
+         TlsRecorder::Mode::Answer, true},
+        {"one byte over", TlsRecorder::Reply(200, std::string(kCap + 1, 'a')),
+         TlsRecorder::Mode::Answer, false},
+        {"200 MB declared", "HTTP/1.1 200 OK\r\nContent-Length: 209715200\r\n\r\n{",
+         TlsRecorder::Mode::Endless, false},
+        {"endless without a length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{",
+         TlsRecorder::Mode::Endless, false},
+        {"endless chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4000\r\n",
+         TlsRecorder::Mode::Endless, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsRecorder server(*good, Answer(c.raw), c.mode);
+        HttpSettings s = SettingsFor(server);
+        s.maxAnswerBytes = kCap;
+        HttpTransport transport(s);
+        HttpAnswer answer;
+        EXPECT_EQ(transport.Get(kPath, answer), c.answered);
+        if (c.answered) {
+            EXPECT_EQ(answer.body.size(), kCap);
+        }
+    }
+}
+
+// A download: the body arrives in pieces with its progress, bounded by its own cap and
+// not by the answer cap; only a 200 answer reaches the sink.
+TEST_F(HttpTransportTest, StreamedGetHandsOverTheBodyWithProgress) {
+    std::string body(300 * 1024, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<char>(i * 7 + i / 251);
+    }
+    std::string received;
+    std::uint64_t lastReceived = 0;
+    std::int64_t lastTotal = 0;
+    int progressCalls = 0;
+    HttpStreamedGet get;
+    get.onBody = [&received](const char* data, std::size_t size) {
+        received.append(data, size);
+        return true;
+    };
+    get.onProgress = [&](std::uint64_t done, std::int64_t total) {
+        EXPECT_GT(done, lastReceived);
+        lastReceived = done;
+        lastTotal = total;
+        ++progressCalls;
+    };
+    get.maxBodyBytes = body.size();
+    {
+        TlsRecorder server(*good, Answer(TlsRecorder::Reply(200, body)));
+        HttpSettings s = SettingsFor(server);
+        s.maxAnswerBytes = 1024;
+        HttpTransport transport(s);
+        int status = 0;
+        ASSERT_TRUE(transport.GetStreamed(kPath, get, status));
+        EXPECT_EQ(status, 200);
+        EXPECT_TRUE(received == body);
+        EXPECT_EQ(lastReceived, body.size());
+        EXPECT_EQ(lastTotal, static_cast<std::int64_t>(body.size()));
+        EXPECT_GT(progressCalls, 1);
+    }
+    {
+        TlsRecorder server(*good, Answer(TlsRecorder::Reply(200, body)));
+        HttpTransport transport(SettingsFor(server));
+        get.maxBodyBytes = body.size() - 1;
+        int status = 0;
+        EXPECT_FALSE(transport.GetStreamed(kPath, get, status));
+    }
+    {
+        TlsRecorder server(*good, Answer(TlsRecorder::Reply(404, "not here")));
+        HttpTransport transport(SettingsFor(server));
+        received.clear();
+        int status = 0;
+        EXPECT_FALSE(transport.GetStreamed(kPath, get, status));
+        EXPECT_EQ(status, 404);
+        EXPECT_TRUE(received.empty());
+    }
+    {
+        TlsRecorder server(*good, Answer(TlsRecorder::Reply(200, body)));
+        HttpTransport transport(SettingsFor(server));
+        HttpStreamedGet abandon = get;
+        abandon.maxBodyBytes = body.size();
+        abandon.onBody = [](const char*, std::size_t) { return false; };
+        int status = 0;
+        EXPECT_FALSE(transport.GetStreamed(kPath, abandon, status));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -569,6 +570,44 @@ TEST_F(HttpUtilTest, ConcurrentWorkersNeverMixAnswers) {
         EXPECT_EQ(pictures[picture++], "picture-" + std::to_string(i + 1));
     }
     EXPECT_EQ(m_http->SessionId(), session);
+}
+
+// A slow captcha does not hold up a version check meanwhile: the server keeps the
+// captcha answer back until the version answer has been read.
+TEST_F(HttpUtilTest, FastRequestDoesNotWaitBehindASlowOne) {
+    std::promise<void> captchaArrived;
+    std::promise<void> versionRead;
+    std::shared_future<void> release = versionRead.get_future().share();
+    m_server = std::make_unique<TlsRecorder>(
+        *good,
+        [&captchaArrived, release](const std::string& raw) {
+            if (Parse(raw).path.find("Captcha") != std::string::npos) {
+                captchaArrived.set_value();
+                release.wait();
+                return TlsRecorder::Reply(200, Json("0", "picture", "session-slow"));
+            }
+            return TlsRecorder::Reply(200, Json("0", "9.9.9", "url"));
+        },
+        TlsRecorder::Mode::Answer, std::vector<const KeyAndCert*>{},
+        TlsRecorder::Threads::PerConnection);
+    HttpSettings s = Settings();
+    s.deadlineSec = 5;  // with the fault, the captcha runs into it and fails
+    m_http = std::make_unique<HttpUtil>(s, kClientKey);
+
+    std::u16string captchaResult;
+    std::string picture;
+    std::thread captcha([&] { captchaResult = m_http->GetCaptcha(picture); });
+    captchaArrived.get_future().wait();
+    std::string version;
+    std::string url;
+    const std::u16string versionResult = m_http->GetVersion(version, url);
+    versionRead.set_value();
+    captcha.join();
+    EXPECT_EQ(versionResult, u"OK");
+    EXPECT_EQ(version, "9.9.9");
+    EXPECT_EQ(captchaResult, u"OK");
+    EXPECT_EQ(picture, "picture");
+    EXPECT_EQ(m_http->SessionId(), "session-slow");
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 namespace zotp::test {
 
 TlsRecorder::TlsRecorder(const KeyAndCert& serverCert, Responder responder, Mode mode,
-                         const std::vector<const KeyAndCert*>& chain)
-    : m_responder(std::move(responder)), m_mode(mode) {
+                         const std::vector<const KeyAndCert*>& chain, Threads threads)
+    : m_responder(std::move(responder)), m_mode(mode), m_threads(threads) {
     m_ctx = SSL_CTX_new(TLS_server_method());
     if (m_ctx == nullptr || SSL_CTX_use_certificate(m_ctx, serverCert.cert.get()) != 1 ||
         SSL_CTX_use_PrivateKey(m_ctx, serverCert.key.get()) != 1) {
@@ -62,22 +62,58 @@ std::string TlsRecorder::Reply(int status, const std::string& body,
            "Connection: close\r\n\r\n" + body;
 }
 
-// True when fd has data; false once the test ends the server.
-bool TlsRecorder::WaitReadable(int fd) const {
+// True when fd has data (or the time is up); false once the test ends the server.
+bool TlsRecorder::WaitReadable(int fd, int timeoutMs) const {
     pollfd fds[2] = {{fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-    while (poll(fds, 2, -1) < 0) {
+    while (poll(fds, 2, timeoutMs) < 0) {
     }
     return (fds[1].revents & POLLIN) == 0;
+}
+
+bool TlsRecorder::Stopping() const {
+    return !WaitReadable(m_stopPipe[0], 0);
 }
 
 void TlsRecorder::Serve() {
     while (WaitReadable(m_listen)) {
         const int fd = accept(m_listen, nullptr, nullptr);
-        if (fd >= 0) {
+        if (fd < 0) {
+            continue;
+        }
+        if (m_threads == Threads::PerConnection) {
+            m_handlers.emplace_back([this, fd] {
+                Handle(fd);
+                close(fd);
+            });
+        } else {
             Handle(fd);
             close(fd);
         }
     }
+    for (std::thread& handler : m_handlers) {
+        handler.join();
+    }
+}
+
+void TlsRecorder::Send(SSL* ssl, const std::string& answer) {
+    if (m_mode == Mode::Dribble) {
+        for (char c : answer) {
+            if (SSL_write(ssl, &c, 1) != 1 || !WaitReadable(m_stopPipe[0], 100)) {
+                return;
+            }
+        }
+        return;
+    }
+    if (SSL_write(ssl, answer.data(), static_cast<int>(answer.size())) <= 0) {
+        return;
+    }
+    if (m_mode == Mode::Endless) {
+        const std::string filler(16 * 1024, 'x');
+        while (!Stopping() && SSL_write(ssl, filler.data(), static_cast<int>(filler.size())) > 0) {
+        }
+        return;
+    }
+    SSL_shutdown(ssl);
 }
 
 bool TlsRecorder::ReadRequest(SSL* ssl, std::string& request) {
@@ -124,9 +160,7 @@ void TlsRecorder::Handle(int fd) {
         if (m_mode == Mode::NeverAnswer) {
             WaitReadable(m_stopPipe[0]);
         } else {
-            const std::string answer = m_responder(request);
-            SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
-            SSL_shutdown(ssl);
+            Send(ssl, m_responder(request));
         }
     }
     SSL_free(ssl);
