@@ -56,6 +56,9 @@ bool CZentrelOTP64Dlg::OnInitDialog() {
     EnsureLocalDataFolder();
     CreateDialogs();
     g_hMainWnd = Handle();
+    if (m_options.startVersionCheck) {
+        m_options.startVersionCheck(Handle());
+    }
 
     // The screen watch runs when the platform reports a change of the screens, and once from
     // the loop right after start, as its first look.

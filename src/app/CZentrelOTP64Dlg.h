@@ -3,6 +3,7 @@
 // screen, and ends the program on Quit. It is never shown.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +25,8 @@ inline constexpr uintptr_t kPbtApmResumeSuspend = 7;
 
 struct MainWindowOptions {
     DialogFactory createDialogs;
+    // The version check started by the initialisation (VersionCheckThread); none: no check.
+    std::function<bool(WindowHandle mainWnd)> startVersionCheck;
     std::optional<bool> trayAvailable;  // nothing: ask the desktop
 };
 

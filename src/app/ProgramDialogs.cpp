@@ -1,13 +1,14 @@
 // The dialogs of this build, created once, in the main window's creation order (unlock,
-// main tabbed window, registration, change-PIN, set-PIN). Each record says how the main
-// window reaches its dialog. The language and upgrade dialogs are not part of this build:
-// their records stay empty and the main window shows nothing in their place.
+// main tabbed window, registration, change-PIN, set-PIN, upgrade). Each record says how the
+// main window reaches its dialog. A dialog that is not part of this build keeps an empty
+// record and the main window shows nothing in its place.
 #include "app/CZentrelOTP64App.h"
 #include "enrol/COtpRegDlg.h"
 #include "pages/COtpMainDlg.h"
 #include "pin/CLoginDlg.h"
 #include "pin/CModifyPinDlg.h"
 #include "pin/CSetPinDlg.h"
+#include "update/CUpgradeDlg.h"
 
 namespace zotp {
 
@@ -43,6 +44,11 @@ ShellDialogSet CreateProgramDialogs() {
 
     CSetPinDlg* setPin = Fill<CSetPinDlg>(dialogs[DLG_SETPIN]);
     dialogs[DLG_SETPIN].clear = [setPin] { setPin->Clear(); };
+
+    CUpgradeDlg* upgrade = Fill<CUpgradeDlg>(dialogs.upgrade.dialog);
+    dialogs.upgrade.focusAnimation = [upgrade] { upgrade->FocusAnimation(); };
+    dialogs.upgrade.prepareCheck = [upgrade] { upgrade->PrepareCheck(); };
+    dialogs.upgrade.startCheck = [upgrade] { upgrade->StartCheck(); };
 
     // The registration dialog asks about a newer version only where there is an upgrade
     // dialog to show.

@@ -8,6 +8,7 @@
 #include "app/SessionPlatform.h"
 #include "platform/ReadySignal.h"
 #include "storage/DataFolders.h"
+#include "update/UpgradeThreads.h"
 
 int main(int argc, char** argv) {
     // Answered before any window system is touched, so it works without a display.
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     zotp::AppOptions options;
     options.mainWindow.createDialogs = zotp::CreateProgramDialogs;
+    options.mainWindow.startVersionCheck = zotp::StartVersionCheckThread;
     zotp::CZentrelOTP64App app(std::move(options));
     zotp::SignalReadyWhenLoopRuns();
     const int code = app.Run();

@@ -1,0 +1,139 @@
+#include "update/UpgradeThreads.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "app/TraceLog.h"
+#include "app/WindowMessages.h"
+#include "net/BackgroundRequest.h"
+#include "net/HttpUtil.h"
+#include "platform/MessageLoop.h"
+#include "platform/MessageWindow.h"
+#include "storage/DataFolders.h"
+
+namespace zotp {
+namespace {
+
+constexpr int kVersionCheckDelayMs = 1000;
+
+struct Seams {
+    std::mutex lock;
+    GetVersionOperation getVersion;
+    std::optional<int> delayMs;
+    std::function<UpgradeJob(const UpgradeOffer&)> makeJob;
+};
+
+Seams& TestSeams() {
+    static Seams seams;
+    return seams;
+}
+
+GetVersionOperation VersionOperation() {
+    Seams& seams = TestSeams();
+    std::lock_guard hold(seams.lock);
+    if (seams.getVersion) {
+        return seams.getVersion;
+    }
+    return
+        [](std::string& newest, std::string& url) { return GetHttpUtil().GetVersion(newest, url); };
+}
+
+int VersionCheckDelayMs() {
+    Seams& seams = TestSeams();
+    std::lock_guard hold(seams.lock);
+    return seams.delayMs.value_or(kVersionCheckDelayMs);
+}
+
+UpgradeJob JobFor(const UpgradeOffer& offer) {
+    Seams& seams = TestSeams();
+    std::lock_guard hold(seams.lock);
+    return seams.makeJob ? seams.makeJob(offer) : MakeUpgradeJob(offer.url, offer.version);
+}
+
+}  // namespace
+
+bool StartVersionCheckThread(WindowHandle mainWnd) {
+    const int delayMs = VersionCheckDelayMs();
+    GetVersionOperation getVersion = VersionOperation();
+    return BackgroundRequest::Start([mainWnd, delayMs, getVersion] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        std::u16string result;
+        if (RunVersionCheck(getVersion, GetOwnFileVersion(), result) == VersionCheck::kNewer) {
+            SendMessage(mainWnd, WM_MAIN_MESSAGE, 0, iMESSAGE_NEED_UPGRADE);
+        }
+    });
+}
+
+bool StartUpgradeCheckThread(WindowHandle dialog,
+                             std::function<void(const std::u16string&)> onFailure) {
+    GetVersionOperation getVersion = VersionOperation();
+    return BackgroundRequest::Start([dialog, getVersion, onFailure] {
+        std::u16string result;
+        switch (RunVersionCheck(getVersion, GetOwnFileVersion(), result)) {
+            case VersionCheck::kNewer:
+                SendMessage(dialog, WM_PROGRESS_MESSAGE, 0, iMESSAGE_NEW_VERSION);
+                break;
+            case VersionCheck::kNotNewer:
+                SendMessage(dialog, WM_PROGRESS_MESSAGE, 0, iMESSAGE_NO_NEW_VERSION);
+                break;
+            case VersionCheck::kFailed:
+                if (onFailure) {
+                    onFailure(result);
+                }
+                SendMessage(dialog, WM_PROGRESS_MESSAGE, 0, iMESSAGE_CHECK_FAILED);
+                break;
+        }
+    });
+}
+
+bool StartDownloadThread(WindowHandle dialog) {
+    const UpgradeJob job = JobFor(GetUpgradeOffer());
+    return BackgroundRequest::Start([dialog, job] {
+        int lastPerMille = -1;
+        UpgradeReport report;
+        report.step = [dialog](int step) {
+            SendMessage(dialog, WM_PROGRESS_MESSAGE, static_cast<uintptr_t>(step),
+                        iMESSAGE_NEED_UPGRADE);
+        };
+        report.progress = [dialog, &lastPerMille](std::uint64_t received,
+                                                  std::optional<std::uint64_t> total) {
+            // Quitting, or the dialog is gone: nobody waits for this download any more.
+            if (MessageLoop::IsQuitting() || !IsWindow(dialog)) {
+                return false;
+            }
+            // Without a known total the gauge stays where it was.
+            if (!total || *total == 0) {
+                return true;
+            }
+            const int perMille = static_cast<int>(received * 1000 / *total);
+            if (perMille == lastPerMille) {
+                return true;
+            }
+            lastPerMille = perMille;
+            return SendMessage(dialog, WM_PROGRESS_MESSAGE, static_cast<uintptr_t>(perMille),
+                               iMESSAGE_DOWNLOAD_PROGRESS) != 0;
+        };
+        RunDownloadRoutine(job, report);
+    });
+}
+
+void SetGetVersionForTesting(GetVersionOperation operation) {
+    Seams& seams = TestSeams();
+    std::lock_guard hold(seams.lock);
+    seams.getVersion = std::move(operation);
+}
+
+void SetVersionCheckDelayForTesting(std::optional<int> delayMs) {
+    Seams& seams = TestSeams();
+    std::lock_guard hold(seams.lock);
+    seams.delayMs = delayMs;
+}
+
+void SetUpgradeJobForTesting(std::function<UpgradeJob(const UpgradeOffer&)> makeJob) {
+    Seams& seams = TestSeams();
+    std::lock_guard hold(seams.lock);
+    seams.makeJob = std::move(makeJob);
+}
+
+}  // namespace zotp

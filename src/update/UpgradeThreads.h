@@ -1,0 +1,41 @@
+// The three workers of the upgrade: the version check shortly after start
+// (VersionCheckThread), the check of the tray's upgrade command (UpgradeCheckThread) and
+// the download (DownloadThread). Each runs on a worker thread of its own and reports only by
+// synchronous messages; none of them touches a widget or the shell's globals.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "platform/WindowHandle.h"
+#include "update/DownloadRoutine.h"
+#include "update/UpgradeOffer.h"
+
+namespace zotp {
+
+// Codes of WM_PROGRESS_MESSAGE to the upgrade dialog besides the steps (301), 302, 304
+// and 308: the download's progress (wParam: per mille of the announced total), and a
+// failed tray check whose result text waits in the dialog's shared result.
+inline constexpr int iMESSAGE_DOWNLOAD_PROGRESS = 303;
+inline constexpr int iMESSAGE_CHECK_FAILED = 311;
+
+// Sleeps 1000 ms, asks the server; a newer version stores the offer and sends the main
+// window WM_MAIN_MESSAGE code 301.
+bool StartVersionCheckThread(WindowHandle mainWnd);
+
+// Asks the server; a newer version stores the offer and sends the dialog code 304, none
+// code 308; a failure hands the result text over with onFailure before code 311.
+bool StartUpgradeCheckThread(WindowHandle dialog,
+                             std::function<void(const std::u16string&)> onFailure);
+
+// Runs the download routine for the stored offer; steps go to the dialog as code 301,
+// progress as code 303. The download stops when the dialog no longer answers (the program
+// is quitting).
+bool StartDownloadThread(WindowHandle dialog);
+
+// Test seams; an empty value restores the default.
+void SetGetVersionForTesting(GetVersionOperation operation);
+void SetVersionCheckDelayForTesting(std::optional<int> delayMs);
+void SetUpgradeJobForTesting(std::function<UpgradeJob(const UpgradeOffer&)> makeJob);
+
+}  // namespace zotp
