@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "app/CZentrelOTP64App.h"
+#include "app/ProcessHardening.h"
 #include "app/SessionPlatform.h"
 #include "platform/ReadySignal.h"
 #include "storage/DataFolders.h"
 #include "update/UpgradeThreads.h"
 
 int main(int argc, char** argv) {
+    zotp::HardenProcess();
     // Answered before any window system is touched, so it works without a display.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("zentrel-otp %s\n", zotp::GetOwnFileVersion().c_str());

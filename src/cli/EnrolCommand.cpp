@@ -9,7 +9,9 @@
 #include "net/HttpUtil.h"
 #include "pin/PinEntryRules.h"
 #include "pin/PinOperations.h"
+#include "storage/ConfigLock.h"
 #include "storage/CurrentCredential.h"
+#include "storage/DataFolders.h"
 #include "storage/ParamEx.h"
 #include "storage/Wipe.h"
 
@@ -27,7 +29,8 @@ constexpr char kEnrolHelp[] =
     "     Base64 JPEG), and the line \"session=ID\" names its captcha session on standard output\n"
     "  3. the new PIN (6 to 20 characters)\n"
     "  4. the new PIN again\n"
-    "An existing enrolment is never replaced: remove config.json first.\n"
+    "The PIN is checked before the server is asked: a server enrolment replaces the login's\n"
+    "earlier one. An existing enrolment is never replaced: remove config.json first.\n"
     "Prints the result text; exit status 0 only when the PC is enrolled.\n";
 
 // The secrets read from standard input, wiped on every path out.
@@ -66,6 +69,10 @@ std::size_t Utf16Length(const std::string& utf8) {
 
 // The set-PIN dialog's rules for the two entries; prints why they are refused.
 bool CheckNewPin(const std::string& pin, const std::string& confirm) {
+    if (!IsUtf8Text(pin)) {
+        std::cerr << kPrefix << "the PIN is not valid UTF-8 text\n";
+        return false;
+    }
     if (Utf16Length(pin) < kMinPinLength) {
         std::cerr << kPrefix << "the PIN must have at least " << kMinPinLength << " characters\n";
         return false;
@@ -104,13 +111,27 @@ int RunEnrol(const std::vector<std::string>& argv) {
         std::cerr << kEnrolHelp;
         return kExitUsage;
     }
+    const std::string& login = args[0];
+    // config.json keeps the login as UTF-8 text; other bytes would be stored changed
+    // and then be unknown to the server.
+    if (!IsUtf8Text(login)) {
+        std::cerr << kPrefix << "the login is not valid UTF-8 text\n";
+        return kExitUsage;
+    }
+    const std::string employeeNo = args.size() > 1 ? args[1] : std::string();
     if (ConfigFileExists()) {
         std::cerr << kPrefix << "this PC is already enrolled (" << GetConfigFilePath()
                   << "); remove that file to register again\n";
         return kExitFailure;
     }
-    const std::string& login = args[0];
-    const std::string employeeNo = args.size() > 1 ? args[1] : std::string();
+    // The server's enrolment replaces the login's earlier one, so everything that could
+    // still refuse the new one is checked before the server is asked.
+    if (!CanWriteLocalDataFolder()) {
+        std::cerr << kPrefix << "cannot write to the data folder "
+                  << (GetLocalDataFolder().empty() ? std::string("(none)") : GetLocalDataFolder())
+                  << "\n";
+        return kExitFailure;
+    }
 
     Secrets secrets;
     if (!ReadRequired("Password: ", "password", secrets.password)) {
@@ -127,27 +148,39 @@ int RunEnrol(const std::vector<std::string>& argv) {
         std::cerr << "Captcha picture (Base64 JPEG):\n" << picture << '\n';
     }
     std::cout << "session=" << http.SessionId() << std::endl;
-    if (!ReadRequired("Captcha: ", "captcha answer", secrets.captcha)) {
+    if (!ReadRequired("Captcha: ", "captcha answer", secrets.captcha) ||
+        !ReadRequired("New PIN: ", "PIN", secrets.pin) ||
+        !ReadRequired("New PIN again: ", "PIN confirmation", secrets.confirm)) {
         return kExitUsage;
+    }
+    if (!CheckNewPin(secrets.pin, secrets.confirm)) {
+        return kExitUsage;
+    }
+
+    // From the last look at config.json to its write, no other enrolment or PIN change
+    // of this user runs; one that finished meanwhile is not replaced.
+    const ConfigFileLock lock;
+    if (!lock.held()) {
+        std::cerr << kPrefix << "cannot lock " << GetConfigLockPath() << '\n';
+        return kExitFailure;
+    }
+    if (ConfigFileExists()) {
+        std::cerr << kPrefix << "this PC was enrolled by another enrolment meanwhile ("
+                  << GetConfigFilePath() << "); nothing was changed\n";
+        return kExitFailure;
     }
     const std::u16string result =
         http.verifyPC64User(login, secrets.password, employeeNo, secrets.captcha);
     if (result != u"OK") {
         return Fail(result);
     }
-    if (!ReadRequired("New PIN: ", "PIN", secrets.pin) ||
-        !ReadRequired("New PIN again: ", "PIN confirmation", secrets.confirm)) {
-        CurrentCredential.Clear();
-        return kExitUsage;
-    }
-    if (!CheckNewPin(secrets.pin, secrets.confirm)) {
-        CurrentCredential.Clear();
-        return kExitUsage;
-    }
     const bool sealed = SetPin(secrets.pin);
     CurrentCredential.Clear();
     if (!sealed) {
-        std::cerr << kPrefix << "config.json could not be written\n";
+        std::cerr << kPrefix << "the server enrolled this PC, but " << GetConfigFilePath()
+                  << " could not be written: this PC has no usable enrolment and the earlier"
+                     " one of "
+                  << login << " is no longer valid; register again\n";
         return kExitFailure;
     }
     std::cout << "OK" << std::endl;

@@ -3,8 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "app/ProcessHardening.h"
 #include "cli/Commands.h"
+#include "i18n/Language.h"
 
 int main(int argc, char** argv) {
+    zotp::HardenProcess();
+    // Result texts come from the catalogue in the language the tray program would show;
+    // the companion never stores a choice.
+    zotp::SetLanType(zotp::StartupLanType());
     return zotp::cli::RunCommandLine(std::vector<std::string>(argv, argv + argc));
 }

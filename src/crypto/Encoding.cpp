@@ -181,16 +181,27 @@ std::u16string GbkToWide(const std::string& gbk) {
         return std::u16string();
     }
     std::vector<char> in(gbk.begin(), gbk.begin() + static_cast<std::ptrdiff_t>(length));
-    // Each input byte gives at most one UTF-16 unit (two bytes); four-byte GB18030-style
-    // sequences give at most two units.
+    // Each input byte gives at most one UTF-16 unit (two bytes), a replacement included.
     std::vector<char> out(length * 2 + 4);
     char* inPtr = in.data();
     std::size_t inLeft = in.size();
     char* outPtr = out.data();
     std::size_t outLeft = out.size();
-    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
-        inLeft != 0) {
-        return std::u16string();
+    while (inLeft > 0) {
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) {
+            break;
+        }
+        if ((errno != EILSEQ && errno != EINVAL) || outLeft < 2) {
+            return std::u16string();
+        }
+        // A byte that starts no character (or a lead byte cut short) becomes U+FFFD and
+        // the conversion goes on after it, as the system's converter does.
+        *outPtr++ = static_cast<char>(0xFD);
+        *outPtr++ = static_cast<char>(0xFF);
+        outLeft -= 2;
+        ++inPtr;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     const std::size_t produced = out.size() - outLeft;
     std::u16string wide(produced / 2, u'\0');

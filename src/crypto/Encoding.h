@@ -13,7 +13,9 @@ std::string WideToUtf8(const std::u16string& wide);
 // past U+10FFFF. Zero bytes count as characters.
 bool IsUtf8Text(const std::string& text);
 
-// Code page 936 (GBK) to UTF-16, up to the first zero byte; empty on failure.
+// Code page 936 (GBK) to UTF-16, up to the first zero byte. A byte that starts no
+// character of the code page, or a lead byte without its second byte, gives U+FFFD and
+// the conversion goes on with the next byte. Empty when no converter is available.
 std::u16string GbkToWide(const std::string& gbk);
 
 // Strict hex decoder. Writes the decoded bytes and a terminating zero byte into out.

@@ -195,15 +195,39 @@ int CLanguage::LoadUpgradeTexts() {
     return LoadGroup(m_upgrade, kUpgradeTextKeys);
 }
 
+bool IsCatalogueLanguage(const std::string& code) {
+    if (code.empty() || EnsureCatalogueLoaded() != 0) {
+        return false;
+    }
+    const Json::Value& lans = Member(g_jsonLanguage, "lans");
+    if (!lans.isArray()) {
+        return false;
+    }
+    for (const Json::Value& listed : lans) {
+        if (NarrowText(listed) == code) {
+            return LanguageObject(code).isObject();
+        }
+    }
+    return false;
+}
+
+std::string StartupLanType() {
+    const std::string stored = ReadLanType();
+    return IsCatalogueLanguage(stored) ? stored : UserDefaultLanType();
+}
+
 int InitLans(bool atStartup) {
     TraceLog(std::string("InitLans start\n"));
     if (atStartup) {
+        // A damaged lanType.json, or one naming a language the catalogue does not have,
+        // starts in the user's default language as a first start does; only a first start
+        // stores that choice, a file that is there is left for the user's next choice.
         const std::string folder = GetLocalDataFolder();
         std::error_code ec;
-        if (!folder.empty() && std::filesystem::exists(folder + "lanType.json", ec)) {
-            SetLanType(ReadLanType());
-        } else {
-            SetLanType(UserDefaultLanType());
+        const bool firstStart =
+            folder.empty() || !std::filesystem::exists(folder + "lanType.json", ec);
+        SetLanType(StartupLanType());
+        if (firstStart) {
             WriteLanType(GetLanType());
         }
     } else {

@@ -66,9 +66,17 @@ extern Json::Value g_jsonLanguage;
 // and again after every failed attempt); -1 when it is missing, not JSON, or empty.
 int EnsureCatalogueLoaded();
 
-// Chooses and loads the current language. At start-up: the code from lanType.json, or on
-// a first start the user's default language, which is then stored. Afterwards: stores the
-// current code. -1 when the texts of the current language cannot be loaded.
+// True when the catalogue lists `code` in "lans" and has its texts.
+bool IsCatalogueLanguage(const std::string& code);
+
+// The language a start begins with: the code from lanType.json when the catalogue has
+// it, else (first start, damaged file, unknown code) the user's default language.
+// Writes nothing.
+std::string StartupLanType();
+
+// Chooses and loads the current language. At start-up: StartupLanType(), stored in
+// lanType.json on a first start (no file). Afterwards: stores the current code. -1 when
+// the texts of the current language cannot be loaded.
 int InitLans(bool atStartup);
 
 // The text of `key` in the current language, or empty. Safe to call from worker threads.

@@ -123,6 +123,8 @@ bool COtpMainDlg::OnChangingActiveTab(int index) {
         return true;
     }
     m_tabSel = kOtpTab;
+    // Logging out locks the token: the next code needs the PIN again.
+    CurrentCredential.WipeOpenKey();
     RequestNextDialog(DLG_LOGIN);
     return false;
 }

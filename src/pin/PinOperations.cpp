@@ -4,6 +4,8 @@
 
 #include "crypto/Aes.h"
 #include "crypto/Digest.h"
+#include "crypto/Encoding.h"
+#include "storage/ConfigLock.h"
 #include "storage/CurrentCredential.h"
 #include "storage/ParamEx.h"
 #include "storage/Wipe.h"
@@ -52,12 +54,20 @@ void FillCredential(const CParamEx& record, const std::string& keyText) {
 
 }  // namespace
 
+bool IsUsablePin(const std::string& pin) {
+    return !pin.empty() && IsUtf8Text(pin);
+}
+
 std::string DeriveSealingKey(const std::string& deviceId, const std::string& pin) {
     return Sha256Hex(deviceId, pin);
 }
 
 bool SetPin(const std::string& pin) {
-    if (CurrentCredential.itCode.empty() || CurrentCredential.keyHex.empty()) {
+    if (!IsUsablePin(pin) || CurrentCredential.itCode.empty() || CurrentCredential.keyHex.empty()) {
+        return false;
+    }
+    const ConfigFileLock lock;
+    if (!lock.held()) {
         return false;
     }
     CurrentCredential.keyCheck = Md5Hex8(CurrentCredential.keyHex);
@@ -70,6 +80,9 @@ bool SetPin(const std::string& pin) {
 }
 
 bool LoginWithPin(const std::string& pin) {
+    if (!IsUsablePin(pin)) {
+        return false;
+    }
     CParamEx record;
     record.LoadConfig();
     if (record.deviceId.empty()) {
@@ -86,7 +99,12 @@ bool LoginWithPin(const std::string& pin) {
 }
 
 bool ModifyPin(const std::string& oldPin, const std::string& newPin) {
-    if (!ConfigFileExists()) {
+    if (!IsUsablePin(oldPin) || !IsUsablePin(newPin)) {
+        return false;
+    }
+    // Read, re-seal and write as one step against other writers of config.json.
+    const ConfigFileLock lock;
+    if (!lock.held() || !ConfigFileExists()) {
         return false;
     }
     CParamEx loaded;

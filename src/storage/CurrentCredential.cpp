@@ -15,4 +15,9 @@ void CCredential::Clear() {
     WipeString(keyCheck);
 }
 
+void CCredential::WipeOpenKey() {
+    ForgetOtpKey();
+    WipeString(keyHex);
+}
+
 }  // namespace zotp

@@ -12,6 +12,9 @@ struct CCredential {
     std::string keyCheck;  // Md5Hex8 of keyHex
 
     void Clear();
+    // Locks the token: the open key and the generator's state of it are wiped; the
+    // login, device identifier and check value stay for the unlock dialog.
+    void WipeOpenKey();
 };
 
 // Written by registration and the PIN operations on the user-interface thread (or by

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <json/writer.h>
+#include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "crypto/Encoding.h"
 #include "storage/JsonText.h"
@@ -36,6 +38,38 @@ void SyncFolder(const std::string& folder) {
         fsync(fd);
         close(fd);
     }
+}
+
+// Gives a complete unnamed file a fresh name beginning with base, then the caller
+// renames it over the target (a link never replaces an existing name).
+bool LinkUnnamedFile(int fd, const std::string& base, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = base + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            // Without /proc: the same by the descriptor itself (needs a privilege).
+            if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+                return true;
+            }
+            if (errno != EEXIST) {
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
+bool RenameInto(const std::string& temp, const std::string& path, const std::string& folder) {
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    SyncFolder(folder);
+    return true;
 }
 
 }  // namespace
@@ -98,19 +132,34 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
         return false;
     }
     const std::string folder = path.substr(0, slash + 1);
-    std::string temp = folder + "." + path.substr(slash + 1) + ".XXXXXX";
+    const std::string tempBase = folder + "." + path.substr(slash + 1) + ".";
+    // The content is written into a file without a name, which disappears by itself
+    // when the write is cut short (a crash, a kill, a full disk); only a complete file
+    // gets a name.
+    const int unnamed = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        std::string temp;
+        bool ok = fchmod(unnamed, 0600) == 0 && WriteAll(unnamed, bytes) && fsync(unnamed) == 0 &&
+                  LinkUnnamedFile(unnamed, tempBase, temp);
+        ok = close(unnamed) == 0 && ok;
+        return ok && RenameInto(temp, path, folder);
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return false;
+    }
+    // A file system without unnamed files: a named temporary file, removed on failure.
+    std::string temp = tempBase + "XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
     bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) {
-        SyncFolder(folder);
-        return true;
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
     }
-    unlink(temp.c_str());
-    return false;
+    return RenameInto(temp, path, folder);
 }
 
 std::string StringMember(const Json::Value& object, const char* name) {

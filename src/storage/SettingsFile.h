@@ -27,9 +27,10 @@ bool IsUtf8Document(const Json::Value& document);
 // that is not all UTF-8.
 bool WriteJsonObject(const std::string& path, const Json::Value& document);
 
-// Writes a temporary file (0600) in the target's folder, flushes it to disk and
-// renames it over the target, so the old file stays whole until the new one is
-// complete. True only when the new content is in place.
+// Writes an unnamed temporary file (0600) in the target's folder, flushes it to disk,
+// names it and renames it over the target, so the old file stays whole until the new
+// one is complete and a write cut short leaves no copy behind. True only when the new
+// content is in place.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
 
 // The member as a string; empty when it is missing or not a string.

@@ -1,4 +1,5 @@
 target_sources(zotp_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/ConfigLock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CurrentCredential.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DataFolders.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceId.cpp

@@ -74,7 +74,8 @@ bool ReadTerminal(int master, std::string& shown, const std::string& want, int t
 }  // namespace
 
 ProcessResult RunOnTerminal(const std::vector<std::string>& argv, const std::string& prompt,
-                            const std::string& input, int timeoutMs) {
+                            const std::string& input, int timeoutMs,
+                            const std::function<void(pid_t)>& atPrompt) {
     ProcessResult result;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -99,7 +100,11 @@ ProcessResult RunOnTerminal(const std::vector<std::string>& argv, const std::str
         _exit(127);
     }
     bool closed = false;
-    if (pid > 0 && ReadTerminal(master, result.out, prompt, timeoutMs) &&
+    const bool prompted = pid > 0 && ReadTerminal(master, result.out, prompt, timeoutMs);
+    if (prompted && atPrompt) {
+        atPrompt(pid);
+    }
+    if (prompted &&
         write(master, input.data(), input.size()) == static_cast<ssize_t>(input.size())) {
         closed = ReadTerminal(master, result.out, "", timeoutMs);
     }

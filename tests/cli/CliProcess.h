@@ -2,7 +2,10 @@
 // input, and collects its exit code, standard output and standard error.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +22,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
                          const std::filesystem::path& scratch);
 
 // Runs the program with a pseudo-terminal as its standard input, output and error, as
-// a user at a terminal would. Once the terminal shows prompt, types the input; returns
-// everything the terminal showed. Each wait is bounded by timeoutMs.
+// a user at a terminal would. Once the terminal shows prompt, calls atPrompt (when given)
+// with the child's process id and types the input; returns everything the terminal
+// showed. Each wait is bounded by timeoutMs.
 ProcessResult RunOnTerminal(const std::vector<std::string>& argv, const std::string& prompt,
-                            const std::string& input, int timeoutMs);
+                            const std::string& input, int timeoutMs,
+                            const std::function<void(pid_t)>& atPrompt = {});
 
 // The program's path in the build's bin folder.
 std::string BuildProgram(const std::string& name);

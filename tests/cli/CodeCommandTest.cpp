@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "CliProcess.h"
 #include "pin/PinOperations.h"
@@ -166,6 +168,37 @@ TEST_F(CodeCommandTest, AtATerminalThePinIsNotEchoed) {
                            result.out.find(after) != std::string::npos;
         EXPECT_TRUE(shown) << result.out;
     }
+}
+
+// While the companion waits for the PIN, a crash would write no core file with it.
+TEST_F(CodeCommandTest, WaitsForThePinWithoutCoreDumps) {
+    Enrol(kDeviceId);
+    // The companion starts with core files allowed, as a user's shell may set them.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &saved), 0);
+    rlimit allowed = saved;
+    allowed.rlim_cur = saved.rlim_max == RLIM_INFINITY ? 1 << 20 : saved.rlim_max;
+    if (allowed.rlim_cur == 0) {
+        GTEST_SKIP() << "core files cannot be allowed here";
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &allowed), 0);
+    std::string limits;
+    const test::ProcessResult result = test::RunOnTerminal(
+        {BuildProgram("zentrel-otp-cli"), "code"}, "PIN: ", "Pin-1234\n", 20000,
+        [&limits](pid_t pid) {
+            limits = test::ReadFileBytes("/proc/" + std::to_string(pid) + "/limits");
+        });
+    setrlimit(RLIMIT_CORE, &saved);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    const std::size_t line = limits.find("Max core file size");
+    ASSERT_NE(line, std::string::npos) << limits;
+    const std::string row = limits.substr(line, limits.find('\n', line) - line);
+    std::istringstream fields(row.substr(std::string("Max core file size").size()));
+    std::string soft;
+    std::string hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, "0") << row;
+    EXPECT_EQ(hard, "0") << row;
 }
 
 TEST(CommandLine, HelpListsTheCommandsAndUnknownOnesAreRefused) {

@@ -144,9 +144,28 @@ TEST(GbkToWideTest, Utf8BytesDoNotComeBackAsTheSameCharacters) {
     EXPECT_EQ(3u, wide.size());  // three double-byte characters of code page 936
 }
 
-TEST(GbkToWideTest, StopsAtZeroByteAndRefusesBrokenSequences) {
+TEST(GbkToWideTest, StopsAtZeroByte) {
     EXPECT_EQ(u"\u4F60", GbkToWide(std::string("\xC4\xE3\0\xBA\xC3", 5)));
-    EXPECT_EQ(u"", GbkToWide("ab\xC4"));  // lead byte without its second byte
+}
+
+// What cannot be converted becomes U+FFFD and the rest of the text stays; the expected
+// texts are Python's bytes.decode("gbk", "replace") of the same bytes.
+TEST(GbkToWideTest, SubstitutesForBytesItCannotConvert) {
+    const struct {
+        const char* gbk;
+        const char16_t* wide;
+    } cases[] = {
+        {"ab\xC4", u"ab\uFFFD"},  // lead byte without its second byte
+        {"\xFF", u"\uFFFD"},      // no character starts with 0xFF
+        {"\xC4 x", u"\uFFFD x"},  // a lead byte before a space
+        {"A\xA1\x40"
+         "B",
+         u"A\uFFFD@B"},                                             // no character A1 40
+        {"\xFF\xC4\xE3\xFF\xBA\xC3", u"\uFFFD\u4F60\uFFFD\u597D"},  // good ones between bad ones
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::u16string(c.wide), GbkToWide(c.gbk)) << c.gbk;
+    }
 }
 
 struct StrictCase {

@@ -304,19 +304,29 @@ TEST_F(InitLansTest, StoredChoiceWinsOverTheLocale) {
     EXPECT_EQ(g_Language.m_common.err_pinCheck, u"PIN too short");
 }
 
-TEST_F(InitLansTest, StoredFileWithoutChoiceEndsTheStart) {
+// A lanType.json the catalogue cannot serve starts in the default language instead of
+// ending every start; the file stays as it is until the user chooses a language.
+TEST_F(InitLansTest, UnusableStoredChoiceFallsBackToTheDefaultLanguage) {
     WriteCatalogue(Gbk(kCatalogue));
-    WriteLanTypeFile(R"({"language":"eng"})");
-    EXPECT_EQ(InitLans(true), -1);
-    EXPECT_EQ(GetLanType(), "");
-    // The file is left as it was: no default is written over it.
-    EXPECT_EQ(ReadFileBytes(LanTypePath()), R"({"language":"eng"})");
-}
-
-TEST_F(InitLansTest, StoredUnknownLanguageEndsTheStart) {
-    WriteCatalogue(Gbk(kCatalogue));
-    WriteLanTypeFile(R"({"lanType":"fra"})");
-    EXPECT_EQ(InitLans(true), -1);
+    ScopedEnv lang("LANG", "zh_CN.UTF-8");
+    ScopedEnv lcAll("LC_ALL", std::nullopt);
+    ScopedEnv lcMessages("LC_MESSAGES", std::nullopt);
+    for (const std::string& stored : {
+             std::string(R"({"language":"eng"})"),  // no choice in it
+             std::string(R"({"lanType":"fra"})"),   // not in the catalogue
+             std::string(R"({"lanType":"lans"})"),  // the list, not a language
+             std::string(R"({"lanType":7})"),
+             std::string("{\"lanType\":\"en"),  // cut short
+             std::string(100000, '['),          // deeper than the parser goes
+         }) {
+        WriteLanTypeFile(stored);
+        g_Language = CLanguage();
+        SetLanType("");
+        EXPECT_EQ(InitLans(true), 0) << stored.substr(0, 40);
+        EXPECT_EQ(GetLanType(), "chs") << stored.substr(0, 40);
+        EXPECT_EQ(StartupLanType(), "chs");
+        EXPECT_EQ(ReadFileBytes(LanTypePath()), stored);
+    }
 }
 
 TEST_F(InitLansTest, MissingCatalogueEndsTheStart) {

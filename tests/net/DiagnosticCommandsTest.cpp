@@ -2,6 +2,9 @@
 // server on loopback.
 #include <gtest/gtest.h>
 
+#include <json/reader.h>
+
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -152,6 +155,53 @@ TEST_F(DiagnosticCommandsTest, RegistrationReadsItsSecretsFromStandardInput) {
     EXPECT_EQ(fields["captchaCode"], "abcd");
     EXPECT_EQ(fields["employeeNo"], "E77");
     EXPECT_FALSE(fields["sessionId"].empty()) << "the captcha was fetched in the same process";
+}
+
+// The text of key in a language of the catalogue's source (UTF-8).
+std::string SourceText(const std::string& code, const std::string& key) {
+    Json::Value catalogue;
+    std::istringstream in(
+        test::ReadFileBytes(std::string(ZOTP_SOURCE_DIR) + "/src/res/language.utf8.json"));
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &catalogue, nullptr));
+    return catalogue[code][key].asString();
+}
+
+// A refusal prints the catalogue's text in the language the tray program would show, and
+// the companion never stores a language choice.
+TEST_F(DiagnosticCommandsTest, ResultTextsFollowTheProgramsLanguage) {
+    test::ScopedEnv lcAll("LC_ALL", std::nullopt);
+    test::ScopedEnv lcMessages("LC_MESSAGES", std::nullopt);
+    test::ScopedEnv lang("LANG", "en_US.UTF-8");
+    const std::string lanType = GetLocalDataFolder() + "lanType.json";
+    const struct {
+        const char* stored;  // nullptr: no lanType.json
+        const char* code;
+    } cases[] = {
+        {nullptr, "eng"},
+        {R"({"lanType":"chs"})", "chs"},
+        {R"({"lanType":"eng"})", "eng"},
+        {R"({"lanType":"fra"})", "eng"},
+        {"{\"lanType\":\"ch", "eng"},
+    };
+    ASSERT_NE(SourceText("chs", "err_3"), SourceText("eng", "err_3"));
+    for (const auto& c : cases) {
+        std::filesystem::remove(lanType);
+        if (c.stored != nullptr) {
+            ASSERT_TRUE(EnsureLocalDataFolder());
+            test::WriteFileBytes(lanType, c.stored);
+        }
+        // A wrong captcha answer: the server refuses with code 3.
+        const ProcessResult r =
+            Cli({"request", "verifyPC64User", "user01"}, "Login-Passw0rd\nabcd\n");
+        EXPECT_EQ(r.exitCode, 1);
+        ASSERT_FALSE(Lines(r.out).empty()) << r.err;
+        EXPECT_EQ(Lines(r.out)[0], SourceText(c.code, "err_3")) << (c.stored ? c.stored : "none");
+        if (c.stored == nullptr) {
+            EXPECT_FALSE(std::filesystem::exists(lanType));
+        } else {
+            EXPECT_EQ(test::ReadFileBytes(lanType), c.stored);
+        }
+    }
 }
 
 TEST_F(DiagnosticCommandsTest, UsageErrorsSendNothing) {

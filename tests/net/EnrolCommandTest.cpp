@@ -3,16 +3,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CliServerFixture.h"
 #include "cli/CliProcess.h"
+#include "storage/DataFolders.h"
 #include "storage/ParamEx.h"
 #include "support/TestSupport.h"
 
@@ -24,17 +29,20 @@ namespace {
 // A child process whose standard input and output the test drives line by line.
 class Conversation {
 public:
+    // Standard error is kept in a pipe for ReadErr (it holds far less than a pipe's buffer).
     explicit Conversation(std::vector<std::string> argv) {
         int in[2];
         int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) {
+        int err[2];
+        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
             return;
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::vector<char*> args;
@@ -48,6 +56,8 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
+        close(err[1]);
+        m_err = err[0];
         m_in = in[1];
         m_out = fdopen(out[0], "r");
     }
@@ -58,9 +68,23 @@ public:
             fclose(m_out);
         }
         Wait();
+        if (m_err >= 0) {
+            close(m_err);
+        }
+    }
+
+    // Everything written to standard error; call after Wait.
+    std::string ReadErr() {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n = 0; m_err >= 0 && (n = read(m_err, buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
     }
 
     bool running() const { return m_pid > 0 && m_out != nullptr; }
+    pid_t pid() const { return m_pid; }
 
     void Type(const std::string& text) {
         ASSERT_EQ(write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -98,15 +122,21 @@ public:
 private:
     pid_t m_pid = -1;
     int m_in = -1;
+    int m_err = -1;
     FILE* m_out = nullptr;
     int m_status = -1;
 };
 
 class EnrolCommandTest : public test::CliServerTest {
 protected:
+    static constexpr char kVerifyPath[] = "/otp/pcotp/pcotp!verifyPC64User.action";
+
     // Runs "enrol user01", answers the captcha it names, and types the two PINs.
-    // Returns the exit status; out collects the lines after the session line.
-    int Enrol(const std::string& pin, const std::string& confirm, std::vector<std::string>& out) {
+    // Returns the exit status; out collects the lines after the session line, and m_err
+    // what it wrote to standard error. atSession runs once the captcha session is named,
+    // before the answer is typed.
+    int Enrol(const std::string& pin, const std::string& confirm, std::vector<std::string>& out,
+              const std::function<void(pid_t)>& atSession = {}) {
         Conversation cli({test::BuildProgram("zentrel-otp-cli"), "enrol", "user01"});
         EXPECT_TRUE(cli.running());
         cli.Type(std::string(kPassword) + "\n");
@@ -121,13 +151,21 @@ protected:
         EXPECT_FALSE(session.empty());
         const std::string answer = m_server->CaptchaAnswer(session);
         EXPECT_EQ(answer.size(), 4u);
+        if (atSession) {
+            atSession(cli.pid());
+        }
         cli.Type(answer + "\n" + pin + "\n" + confirm + "\n");
         cli.CloseInput();
         while (cli.ReadLine(line)) {
             out.push_back(line);
         }
-        return cli.Wait();
+        const int status = cli.Wait();
+        m_err = cli.ReadErr();
+        return status;
     }
+    const std::string& Err() const { return m_err; }
+
+    std::string m_err;
 };
 
 TEST_F(EnrolCommandTest, EnrolsAndTheCodeIsAcceptedByTheServer) {
@@ -161,7 +199,64 @@ TEST_F(EnrolCommandTest, RefusedPinsWriteNothing) {
         std::vector<std::string> out;
         EXPECT_EQ(Enrol(c.pin, c.confirm, out), 2) << c.pin << " / " << c.confirm;
         EXPECT_FALSE(ConfigFileExists()) << c.pin << " / " << c.confirm;
+        // Refused before the server was asked: the login's earlier enrolment stands.
+        EXPECT_FALSE(m_server->LastRequest(kVerifyPath).has_value()) << c.pin;
     }
+}
+
+// Two enrolments at once: the one that finds config.json written by the other while it
+// waited refuses, instead of replacing it and printing OK as well.
+TEST_F(EnrolCommandTest, AnEnrolmentThatFinishedMeanwhileIsNotReplaced) {
+    const std::string other = "{\"ITCode\":\"user01\",\"UUID\":\"8888AB\"}\r\n";
+    std::vector<std::string> out;
+    const int status = Enrol("pin-4711", "pin-4711", out, [&other](pid_t) {
+        ASSERT_TRUE(EnsureLocalDataFolder());
+        test::WriteFileBytes(GetConfigFilePath(), other);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, std::vector<std::string>{});
+    EXPECT_NE(Err().find("enrolled by another enrolment meanwhile"), std::string::npos) << Err();
+    EXPECT_EQ(test::ReadFileBytes(GetConfigFilePath()), other);
+    EXPECT_FALSE(m_server->LastRequest(kVerifyPath).has_value());
+}
+
+// A data folder that cannot be written is found before any request.
+TEST_F(EnrolCommandTest, AnUnwritableDataFolderIsRefusedBeforeTheServerIsAsked) {
+    // ".../Zentrel" is a file, so ".../Zentrel/ZentrelOTP64/" can never be made.
+    const auto vendor = std::filesystem::path(GetLocalDataFolder()).parent_path().parent_path();
+    std::filesystem::create_directories(vendor.parent_path());
+    test::WriteFileBytes(vendor, "not a folder");
+    const test::ProcessResult result =
+        Cli({"enrol", "user01"}, std::string(kPassword) + "\nabcd\npin-4711\npin-4711\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("cannot write to the data folder"), std::string::npos) << result.err;
+    EXPECT_FALSE(m_server->LastRequest("/otp/pcotp/pcotp!getPC64Captcha.action").has_value());
+    EXPECT_FALSE(m_server->LastRequest(kVerifyPath).has_value());
+}
+
+// When config.json still cannot be written after the server enrolled (here: a full
+// quota), the user is told that the PC has to be registered again.
+TEST_F(EnrolCommandTest, AWriteFailingAfterTheServerEnrolledSaysRegisterAgain) {
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // inherited: EFBIG, not a kill
+    std::vector<std::string> out;
+    const int status = Enrol("pin-4711", "pin-4711", out, [](pid_t pid) {
+        const rlimit small{16, RLIM_INFINITY};
+        ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, &small, nullptr), 0);
+    });
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, std::vector<std::string>{});
+    EXPECT_NE(Err().find("register again"), std::string::npos) << Err();
+    EXPECT_FALSE(ConfigFileExists());
+    EXPECT_TRUE(m_server->LastRequest(kVerifyPath).has_value());
+}
+
+TEST_F(EnrolCommandTest, ALoginThatIsNotUtf8IsRefusedAtInput) {
+    const test::ProcessResult result =
+        Cli({"enrol", "zhang\xD5\xC5"}, std::string(kPassword) + "\n");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("not valid UTF-8"), std::string::npos) << result.err;
+    EXPECT_FALSE(m_server->LastRequest("/otp/pcotp/pcotp!getPC64Captcha.action").has_value());
 }
 
 TEST_F(EnrolCommandTest, AnExistingEnrolmentIsNeverReplaced) {

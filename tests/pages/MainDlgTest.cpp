@@ -27,6 +27,7 @@
 #include "pages/COtpInfoDlg.h"
 #include "pages/COtpMainDlg.h"
 #include "pin/CLoginDlg.h"
+#include "pin/PinOperations.h"
 #include "platform/Clipboard.h"
 #include "platform/MessageBox.h"
 #include "platform/NumericIndicator.h"
@@ -153,6 +154,26 @@ TEST_F(MainWindowTest, LogoutTabIsVetoedAndShowsTheUnlockDialog) {
     EXPECT_FALSE(tabs->SetActiveTab(COtpMainDlg::kLogoutTab));
     EXPECT_EQ(tabs->ActiveTab(), COtpMainDlg::kInfoTab);
     EXPECT_EQ(env.Main().NextDialogRequests().size(), 2u);
+}
+
+// Logging out locks the token: the open key is gone until the PIN opens it again.
+TEST_F(MainWindowTest, LogoutWipesTheOpenKeyAndTheNextUnlockOpensItAgain) {
+    ASSERT_TRUE(test::EnrolWithPin("Secret1", kKeyHex));
+    ASSERT_TRUE(LoginWithPin("Secret1"));
+    ASSERT_EQ(CurrentCredential.keyHex, kKeyHex);
+    COtpMainDlg window;
+    window.show();
+    QTabBar* bar = window.Tabs()->Bar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(2).center());
+    ASSERT_EQ(env.Main().NextDialogRequests().size(), 1u);
+    EXPECT_EQ(CurrentCredential.keyHex, "");
+    EXPECT_EQ(CurrentCredential.itCode, "jdoe");  // the unlock dialog still knows the login
+
+    CLoginDlg login;
+    auto* pin = Child<PromptEdit>(&login, kLoginPinFieldName);
+    pin->setText("Secret1");
+    QTest::keyClick(pin, Qt::Key_Return);
+    EXPECT_EQ(CurrentCredential.keyHex, kKeyHex);
 }
 
 TEST_F(MainWindowTest, CaptionReleaseSavesThePlaceAndFocusesTheProgressBarOnTheOtpTab) {

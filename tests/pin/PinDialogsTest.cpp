@@ -142,6 +142,22 @@ TEST_F(PinDialogTest, SetPinWithoutKeyInMemoryStoresNothingAndSaysNothing) {
     EXPECT_TRUE(Child<PromptEdit>(&dialog, "SetPinConfirmEdit")->text().isEmpty());
 }
 
+// Pasted text may hold half of a surrogate pair, which has no UTF-8 form: such a PIN is
+// refused, never sealed as an empty text that any other such entry would open.
+TEST_F(PinDialogTest, SetPinRefusesAPinWithoutUtf8Form) {
+    CurrentCredential.keyHex = kKeyHex;
+    CurrentCredential.itCode = "jdoe";
+    CurrentCredential.deviceId = "8888ABCDEF0123456789ABCDEF0123456789ABCD";
+    CSetPinDlg dialog;
+    dialog.show();
+    const QString broken = QStringLiteral("Secret") + QChar(char16_t(0xD800));
+    Child<PromptEdit>(&dialog, "SetPinEdit")->setText(broken);
+    Child<PromptEdit>(&dialog, "SetPinConfirmEdit")->setText(broken);
+    PressEnter(Child<QWidget>(&dialog, "SetPinConfirmEdit"));
+    EXPECT_FALSE(std::filesystem::exists(env.ConfigPath()));
+    EXPECT_TRUE(env.Main().NextDialogRequests().empty());
+}
+
 TEST_F(PinDialogTest, SetPinFirstFieldTakesTwentyCharactersConfirmationMore) {
     CSetPinDlg dialog;
     dialog.show();

@@ -354,6 +354,29 @@ TEST_F(PinOperationsTest, NoDataFolderFailsSetPin) {
     EXPECT_FALSE(LoginWithPin("123456"));
 }
 
+// A PIN the dialog could not convert arrives empty; bytes that are not UTF-8 come from
+// no dialog. Neither seals, opens or re-seals a key.
+TEST_F(PinOperationsTest, EmptyOrNonUtf8PinsAreRefused) {
+    for (const std::string& bad : {std::string(), std::string("pin\xFF\xFE"
+                                                              "12")}) {
+        Enrol("zhangsan", kDeviceId, kKeyHex);
+        EXPECT_FALSE(SetPin(bad));
+        EXPECT_FALSE(fs::exists(file));
+    }
+    // A file sealed under those texts, as an earlier version could write it.
+    StoreRecord(
+        {OracleSlot(kKeyHex, kDeviceId, ""), OracleSlot(kOtherKeyHex, kDeviceId, "old-pin")});
+    const std::string bytes = ReadFileBytes(file);
+    CurrentCredential.Clear();
+    EXPECT_FALSE(LoginWithPin(""));
+    EXPECT_EQ(CurrentCredential.keyHex, "");
+    EXPECT_FALSE(ModifyPin("", "new-pin"));
+    EXPECT_FALSE(ModifyPin("old-pin", ""));
+    EXPECT_FALSE(ModifyPin("old-pin", "new\xC0\xAF"));
+    EXPECT_EQ(ReadFileBytes(file), bytes);
+    EXPECT_TRUE(LoginWithPin("old-pin"));
+}
+
 TEST(DeriveSealingKey, IsSha256OfTheUpperCasedJoin) {
     EXPECT_EQ(DeriveSealingKey(kDeviceId, "abc123"), OracleSealingKey(kDeviceId, "ABC123"));
     EXPECT_EQ(DeriveSealingKey("8888abc", "x"), OracleSealingKey("8888ABC", "X"));

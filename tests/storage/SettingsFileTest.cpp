@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -211,6 +214,36 @@ TEST(WriteFileAtomically, FullDiskKeepsTheOldFileWhole) {
     }
     EXPECT_EQ(ReadFileBytes(file), "{\"ITCode\":\"old\"}\r\n");
     EXPECT_EQ(EntryCount(dir.path()), 1u) << "the temporary file was left behind";
+}
+
+// A writer killed in the middle of its write (here by the file-size signal, as at a
+// full quota) leaves the old file and nothing else: no partial copy piles up.
+TEST(WriteFileAtomically, AWriterKilledMidWriteLeavesNoTemporaryFile) {
+    TempDir dir;
+    const fs::path file = dir.path() / "config.json";
+    WriteFileBytes(file, "{\"ITCode\":\"old\"}\r\n");
+    for (int round = 0; round < 3; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            signal(SIGXFSZ, SIG_DFL);
+            const rlimit small{64, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &small);
+            WriteFileAtomically(file.string(), std::string(4096, 'x'));
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    }
+    EXPECT_EQ(ReadFileBytes(file), "{\"ITCode\":\"old\"}\r\n");
+    EXPECT_EQ(EntryCount(dir.path()), 1u) << "a temporary file was left behind";
+    ASSERT_TRUE(WriteFileAtomically(file.string(), "new"));
+    EXPECT_EQ(ReadFileBytes(file), "new");
+    EXPECT_EQ(EntryCount(dir.path()), 1u);
 }
 
 TEST(WriteFileAtomically, FailsWhereTheTargetCannotBeReplaced) {
