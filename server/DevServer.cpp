@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <json/json.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,13 @@ constexpr char kDatabaseFile[] = "devserver.db";
 constexpr char kModeSetting[] = "data_mode";
 constexpr char kDevelopmentMode[] = "development";
 constexpr std::size_t kMaxBody = 64 * 1024;
+// Each connection holds a worker while it is open, however slowly its client sends; with
+// this many, a handful of slow or stuck clients leaves room for everyone else.
+constexpr std::size_t kWorkers = 32;
+// A connection carries few requests and closes soon when idle, so no client keeps a
+// worker for long between requests.
+constexpr std::size_t kKeepAliveRequests = 2;
+constexpr time_t kKeepAliveSeconds = 2;
 constexpr char kDownloadFolder[] = "downloads";
 constexpr char kDownloadPath[] = "/otp/download/";
 constexpr std::uintmax_t kMaxInstaller = 512ull * 1024 * 1024;
@@ -314,6 +322,15 @@ bool DevServer::Start() {
     }
     server.set_tcp_nodelay(true);
     server.set_payload_max_length(kMaxBody);
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server.set_keep_alive_max_count(kKeepAliveRequests);
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second server start
+    // on a port already in use and silently share its connections.
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     m_impl->Route(*svc);
 
     const std::string& host = m_impl->options.bindAddress;

@@ -178,10 +178,19 @@ std::optional<UserRecord> ServerStore::FindUser(const std::string& login) {
 }
 
 bool ServerStore::PutCaptcha(const std::string& sessionId, const std::string& code,
-                             std::int64_t expiresAt) {
+                             std::int64_t expiresAt, std::size_t keepAtMost) {
     std::lock_guard lock(m_mutex);
-    Statement stmt(m_db, "INSERT INTO captchas(session_id, code, expires_at) VALUES(?1, ?2, ?3)");
-    return stmt.Bind({sessionId, code}) && stmt.BindInt(3, expiresAt) && stmt.Run();
+    if (!Exec("BEGIN IMMEDIATE"))
+        return false;
+    Statement add(m_db, "INSERT INTO captchas(session_id, code, expires_at) VALUES(?1, ?2, ?3)");
+    // Rows are numbered in the order the sessions were handed out.
+    Statement trim(m_db,
+                   "DELETE FROM captchas WHERE rowid IN"
+                   " (SELECT rowid FROM captchas ORDER BY rowid DESC LIMIT -1 OFFSET ?1)");
+    const bool ok = add.Bind({sessionId, code}) && add.BindInt(3, expiresAt) && add.Run() &&
+                    trim.BindInt(1, static_cast<std::int64_t>(keepAtMost)) && trim.Run();
+    Exec(ok ? "COMMIT" : "ROLLBACK");
+    return ok;
 }
 
 std::optional<std::string> ServerStore::PeekCaptcha(const std::string& sessionId,

@@ -2,6 +2,7 @@
 // version. Every statement is prepared and bound; nothing from a request is spliced into SQL.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -52,7 +53,11 @@ public:
                  const std::optional<std::string>& employeeNo);
     std::optional<UserRecord> FindUser(const std::string& login);
 
-    bool PutCaptcha(const std::string& sessionId, const std::string& code, std::int64_t expiresAt);
+    // Open captcha sessions are bounded: a new one beyond keepAtMost drops the oldest, so a
+    // client asking for captchas in a loop cannot grow the database.
+    static constexpr std::size_t kMaxOpenCaptchas = 1000;
+    bool PutCaptcha(const std::string& sessionId, const std::string& code, std::int64_t expiresAt,
+                    std::size_t keepAtMost = kMaxOpenCaptchas);
     // The code of an open session (not expired at now), without consuming it.
     std::optional<std::string> PeekCaptcha(const std::string& sessionId, std::int64_t now);
     // The code of the newest session still open at now.

@@ -2,11 +2,22 @@
 // server's own CA.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "DevServer.h"
 #include "ServerTestSupport.h"
@@ -435,6 +446,96 @@ TEST_F(DevServerHttpsTest, StopEndsServingAndStartServesAgain) {
     EXPECT_EQ(Get(kVersion).Code(), "0");
     // The data outlives a restart.
     EXPECT_EQ(Post(kVerify, Enrolment("alice", "pw-alice", "1001")).Code(), "0");
+}
+
+TEST_F(DevServerHttpsTest, SecondServerOnAPortInUseFailsToStart) {
+    DevServerOptions options = Options(dir.path() / "data");
+    options.port = server->Port();
+    DevServer second(options);
+    EXPECT_FALSE(second.Start());
+    EXPECT_FALSE(second.IsRunning());
+    EXPECT_NE(second.ErrorText().find(std::to_string(server->Port())), std::string::npos)
+        << second.ErrorText();
+    // Every request still reaches the first server.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Get(kVersion).Code(), "0");
+    }
+}
+
+// A client that completes its TLS handshake and then sends its request one byte every
+// half second, so its connection stays open for as long as the test runs.
+class SlowClient {
+public:
+    explicit SlowClient(int port) : m_thread([this, port] { Run(port); }) {}
+    ~SlowClient() {
+        {
+            std::lock_guard hold(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    SlowClient(const SlowClient&) = delete;
+    SlowClient& operator=(const SlowClient&) = delete;
+
+    // Until the server has the connection in its queue.
+    void WaitConnected() {
+        std::unique_lock hold(m_lock);
+        m_wake.wait(hold, [this] { return m_connected; });
+    }
+
+private:
+    void Run(int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        {
+            std::lock_guard hold(m_lock);
+            m_connected = true;
+        }
+        m_wake.notify_all();
+        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        if (connected && SSL_connect(ssl) == 1) {
+            const std::string request =
+                std::string("GET ") + kVersion +
+                " HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(400, 's') + "\r\n\r\n";
+            std::unique_lock hold(m_lock);
+            for (char c : request) {
+                if (m_wake.wait_for(hold, std::chrono::milliseconds(500),
+                                    [this] { return m_stop; }) ||
+                    SSL_write(ssl, &c, 1) != 1) {
+                    break;
+                }
+            }
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+        ::close(fd);
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_connected = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+TEST_F(DevServerHttpsTest, TenSlowClientsLeaveRoomForANormalRequest) {
+    std::vector<std::unique_ptr<SlowClient>> slow;
+    for (int i = 0; i < 10; ++i) {
+        slow.push_back(std::make_unique<SlowClient>(server->Port()));
+    }
+    for (auto& client : slow) {
+        client->WaitConnected();
+    }
+    // Queued behind all ten: served only if a worker is left for it.
+    EXPECT_EQ(Get(kVersion).Code(), "0");
+    EXPECT_EQ(Post(kCaptcha, {{"sessionId", ""}}).Code(), "0");
 }
 
 TEST_F(DevServerHttpsTest, LogNamesPathsAndCodesButNoSecrets) {

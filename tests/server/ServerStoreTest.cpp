@@ -99,6 +99,23 @@ TEST_F(ServerStoreTest, DropExpiredKeepsOpenSessions) {
     EXPECT_EQ(store.PeekCaptcha("new", 150), std::optional<std::string>("2222"));
 }
 
+TEST_F(ServerStoreTest, OpenCaptchasAreBoundedAndTheOldestGoFirst) {
+    for (const char* session : {"S1", "S2", "S3", "S4", "S5"}) {
+        ASSERT_TRUE(store.PutCaptcha(session, "1234", 1000, 3));
+    }
+    for (const char* gone : {"S1", "S2"}) {
+        EXPECT_FALSE(store.PeekCaptcha(gone, 0).has_value()) << gone;
+    }
+    for (const char* open : {"S3", "S4", "S5"}) {
+        EXPECT_TRUE(store.PeekCaptcha(open, 0).has_value()) << open;
+    }
+    // The bound counts open sessions only: taking one leaves room for the next.
+    ASSERT_TRUE(store.TakeCaptcha("S3", 0).has_value());
+    ASSERT_TRUE(store.PutCaptcha("S6", "5678", 1000, 3));
+    EXPECT_TRUE(store.PeekCaptcha("S4", 0).has_value());
+    EXPECT_EQ(store.PeekNewestCaptcha(0), std::optional<std::string>("5678"));
+}
+
 TEST_F(ServerStoreTest, NewEnrolmentReplacesTheLoginsEarlierOne) {
     ASSERT_TRUE(store.PutEnrolment({"carol", "D1", "seed1", "KEY1", "1"}));
     ASSERT_TRUE(store.PutEnrolment({"dave", "D1", "seed9", "KEY9", "9"}));
