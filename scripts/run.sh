@@ -10,15 +10,19 @@
 # Usage: scripts/run.sh             the tray program; a new PC registers through its dialog
 #        scripts/run.sh --enrolled  enrol the demo PC first (PIN 123456), for a code at once
 #        scripts/run.sh --code      only print the current code of the demo enrolment
+#        scripts/run.sh --upgrade   enrol the demo PC, publish a signed demo installer of the
+#                                   next version, and start: the unlock dialog offers it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=program
 enrol_first=no
+upgrade=no
 case "${1:-}" in
     "") ;;
     --enrolled) enrol_first=yes ;;
     --code) mode=code enrol_first=yes ;;
+    --upgrade) enrol_first=yes upgrade=yes ;;
     *) sed -n '/^# Usage:/,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
 esac
 
@@ -60,6 +64,8 @@ grep -q '^listening on' "$log" || { echo "the development server did not start" 
 export XDG_DATA_HOME="$dev/home"
 export ZOTP_SERVER="localhost:$port"
 export ZOTP_TRUST_ANCHOR="$server_dir/ca.pem"
+# The development server's own code-signing root: installers it signs are trusted.
+export ZOTP_SIGNING_ANCHOR="$server_dir/codesign-ca.pem"
 mkdir -p "$XDG_DATA_HOME"
 config="$XDG_DATA_HOME/Zentrel/ZentrelOTP64/config.json"
 
@@ -90,6 +96,19 @@ if [ "$enrol_first" = yes ] && [ ! -f "$config" ]; then
 fi
 
 echo "Development server: https://localhost:$port (log: $log)" >&2
+
+# The next version after the program's own, signed by the development server and announced.
+if [ "$upgrade" = yes ]; then
+    own="$("$bin/zentrel-otp" --version | awk '{print $2}')"
+    next="${own%.*}.$((${own##*.} + 1))"
+    "$bin/zentrel-otp-devserver" publish-installer scripts/demo-installer.sh "$next" \
+        --data "$server_dir" >&2
+    cat >&2 <<EOF
+Version $next is announced (the program is $own). Unlock with the PIN $pin and answer Yes:
+the upgrade dialog downloads the demo installer, checks its signature and runs it; it
+records its run in $XDG_DATA_HOME/zentrel-otp-demo-installer.log
+EOF
+fi
 
 show_code() {
     code="$(printf '%s\n' "$pin" | "$bin/zentrel-otp-cli" code)"
@@ -125,6 +144,9 @@ fi
 cat >&2 <<EOF
 The digits of the picture on screen, should they be hard to read:
     $bin/zentrel-otp-devserver captcha-answer --latest --data $server_dir
+To offer an upgrade, publish a signed installer of a newer version, then choose Upgrade in
+the tray menu (or restart and unlock):
+    $bin/zentrel-otp-devserver publish-installer scripts/demo-installer.sh 2.0.3 --data $server_dir
 To see a stale enrolment lead back to registration, run after registering:
     $bin/zentrel-otp-devserver make-stale $login --data $server_dir
 then log out and unlock again.

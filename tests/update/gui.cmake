@@ -7,3 +7,12 @@ zotp_add_gtest(zotp_update_gui_tests
     LIBS zotp_desktop zotp_devserver zotp_net_test_support
     QT)
 target_include_directories(zotp_update_gui_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
+
+# The real program on a private X server: offered at unlock, yes, the installer runs.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_FOUND)
+    add_test(NAME zotp_update_xvfb_flow
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_upgrade.py
+                     ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-upgrade)
+    set_tests_properties(zotp_update_xvfb_flow PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()

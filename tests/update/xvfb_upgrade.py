@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""The upgrade end to end with the real program on a private X server.
+
+A development OTP server is started on loopback, this PC is enrolled against it, and the
+server's publish-installer command signs a small installer for version 2.0.10 (newer than
+the program's own 2.0.2 only as dotted numbers) and announces it. The program starts with
+the server's code-signing root as its signing anchor; once its start-up check has found
+the newer version, bringing the unlock dialog forward asks whether to upgrade. Yes opens
+the upgrade dialog, which downloads, checks and runs the installer: its record must appear
+exactly once, and the dialog must still be on screen.
+
+Usage: xvfb_upgrade.py BIN_DIR OUTPUT_DIR
+Exits 77 (skipped) when Xvfb, ImageMagick or the X tools are missing.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+
+from xvfb_flow import (SKIP, DevServer, Keyboard, enrol, screenshot, start_xvfb,  # noqa: E402
+                       viewable_windows, wait_for)
+
+VERSION = "2.0.10"
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    bin_dir, out_dir = sys.argv[1], sys.argv[2]
+    for tool in ("Xvfb", "import", "identify", "xwininfo", "xprop"):
+        if shutil.which(tool) is None:
+            print("SKIP: %s is not installed" % tool)
+            return SKIP
+    os.makedirs(out_dir, exist_ok=True)
+    program = os.path.join(bin_dir, "zentrel-otp")
+    xvfb, display = start_xvfb()
+    first = None
+    server = None
+    try:
+        with tempfile.TemporaryDirectory() as home:
+            runtime = os.path.join(home, "run")
+            os.mkdir(runtime, 0o700)
+            env = dict(os.environ)
+            env.update({
+                "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home,
+                "XDG_DATA_HOME": os.path.join(home, "data"),
+                "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+            })
+            env.pop("WAYLAND_DISPLAY", None)
+            server = DevServer(bin_dir, os.path.join(home, "server"), env)
+            env["ZOTP_SERVER"] = "localhost:%d" % server.port
+            env["ZOTP_TRUST_ANCHOR"] = server.ca
+            env["ZOTP_SIGNING_ANCHOR"] = os.path.join(server.data, "codesign-ca.pem")
+            enrol(bin_dir, server, env)
+
+            record = os.path.join(home, "installer-record.txt")
+            setup = os.path.join(home, "setup.sh")
+            with open(setup, "w") as out:
+                out.write('#!/bin/sh\necho "installed %s by $0" >> "$HOME/installer-record.txt"\n'
+                          % VERSION)
+            subprocess.run([server.program, "publish-installer", setup, VERSION, "--data",
+                            server.data], env=env, check=True, stdout=subprocess.DEVNULL,
+                           timeout=60)
+
+            first = subprocess.Popen([program], env=env)
+            # No notification area here: the unlock dialog shows at start.
+            unlock = wait_for(lambda: viewable_windows(env), what="the unlock dialog")
+            assert len(unlock) == 1, unlock
+
+            # Once the start-up check has found the newer version, showing the unlock dialog
+            # again (a second start brings it forward) asks the upgrade question.
+            question = None
+            for _ in range(40):
+                subprocess.run([program], env=env, timeout=30, check=True)
+                try:
+                    question = wait_for(lambda: len(viewable_windows(env, 40)) >= 2 and
+                                        viewable_windows(env, 40), timeout=1.0,
+                                        what="the upgrade question")
+                    break
+                except AssertionError:
+                    continue
+            assert question, "the upgrade was never offered"
+            assert not os.path.exists(record), "the installer ran before anyone said yes"
+            time.sleep(0.5)
+            box = min(question, key=lambda w: w[1] * w[2])
+            screenshot(env, box, os.path.join(out_dir, "upgrade-question.png"))
+
+            # The focus rests on No, the default; Tab goes to Yes and Space presses it.
+            keyboard = Keyboard(display)
+            _, width, height, x, y = box
+            keyboard.move_pointer(x + width // 2, y + height // 2)
+            keyboard.press("Tab")
+            keyboard.press("space")
+
+            wait_for(lambda: os.path.exists(record), timeout=60, what="the installer's record")
+            # The dialog stays up with the finished state; the program goes on.
+            shown = wait_for(lambda: viewable_windows(env), what="the upgrade dialog")
+            assert len(shown) == 1, shown
+            time.sleep(1.0)
+            screenshot(env, shown[0], os.path.join(out_dir, "upgrade-finished.png"))
+            with open(record) as text:
+                lines = text.read().splitlines()
+            assert len(lines) == 1 and lines[0].startswith("installed %s by /dev/fd/" % VERSION), \
+                lines
+            assert first.poll() is None, "the program ended during the upgrade"
+            kept = os.path.join(home, "data")
+            assert any("ZentrelOtp64SetUp.exe" in files for _, _, files in os.walk(kept)), \
+                "the download was not kept in the data folder"
+    finally:
+        if server is not None:
+            server.stop()
+        if first is not None and first.poll() is None:
+            first.terminate()
+            first.wait(timeout=10)
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+    print("upgrade flow passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
