@@ -104,7 +104,8 @@ if [ "$upgrade" = yes ]; then
     "$bin/zentrel-otp-devserver" publish-installer scripts/demo-installer.sh "$next" \
         --data "$server_dir" >&2
     cat >&2 <<EOF
-Version $next is announced (the program is $own). Unlock with the PIN $pin and answer Yes:
+Version $next is announced (the program is $own). Open the program from the tray icon
+(or choose Upgrade in its menu) and answer Yes; the PIN is $pin:
 the upgrade dialog downloads the demo installer, checks its signature and runs it; it
 records its run in $XDG_DATA_HOME/zentrel-otp-demo-installer.log
 EOF
