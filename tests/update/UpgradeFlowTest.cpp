@@ -15,6 +15,7 @@
 #include "TlsRecorder.h"
 #include "app/CZentrelOTP64App.h"
 #include "app/ShellGlobals.h"
+#include "enrol/COtpRegDlg.h"
 #include "i18n/Language.h"
 #include "net/BackgroundRequest.h"
 #include "net/HttpUtil.h"
@@ -55,6 +56,7 @@ protected:
         settings.connectTimeoutSec = 10;
         settings.readTimeoutSec = 10;
         auto http = std::make_shared<HttpUtil>(settings, "00112233445566778899AABBCCDDEEFF");
+        m_http = http;
         SetGetVersionForTesting([http](std::string& newest, std::string& url) {
             return http->GetVersion(newest, url);
         });
@@ -90,6 +92,8 @@ protected:
         SetGetVersionForTesting(nullptr);
         SetVersionCheckDelayForTesting(std::nullopt);
         SetUpgradeJobForTesting(nullptr);
+        COtpRegDlg::SetHttpUtilForTesting(nullptr);
+        COtpRegDlg::SetCaptchaDelayForTesting(std::nullopt);
         m_server->Stop();
         CurrentCredential.Clear();
         ResetShellState();
@@ -158,6 +162,7 @@ protected:
     ScopedEnv m_config{"XDG_CONFIG_HOME", (m_home.path() / "config").string()};
     ScopedEnv m_homeEnv{"HOME", m_home.path().string()};
     std::unique_ptr<DevServer> m_server;
+    std::shared_ptr<HttpUtil> m_http;
     std::unique_ptr<CZentrelOTP64Dlg> m_main;
     std::string m_signingAnchor;
     std::string m_serverAnchor;
@@ -202,6 +207,25 @@ TEST_F(UpgradeFlowTest, StartUpCheckOffersAtUnlockAndYesInstallsThroughEveryStep
     RequestNextDialog(DLG_LOGIN);
     EXPECT_EQ(MessageBox::PendingAutoAnswers(), 1);
     MessageBox::ClearAutoAnswers();
+}
+
+TEST_F(UpgradeFlowTest, RegistrationDialogAsksAfterItsDelayAndYesInstalls) {
+    std::filesystem::remove(GetLocalDataFolder() + "config.json");
+    COtpRegDlg::SetHttpUtilForTesting(m_http);
+    COtpRegDlg::SetCaptchaDelayForTesting(0);
+    Publish("2.0.10", m_installer);
+    StartProgram(true);
+    ASSERT_TRUE(WaitFor([] { return g_bNeedUpgrade; }));
+    MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
+    Send(WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftDoubleClick);
+    EXPECT_TRUE(Dialog(DLG_REG)->isVisible());
+    EXPECT_EQ(MessageBox::PendingAutoAnswers(), 1);  // asked only after a while
+    ASSERT_TRUE(WaitFor([&] { return Upgrade()->isVisible(); }));
+    EXPECT_EQ(MessageBox::LastShown()->text, Text(GetLanguageText("update_check")));
+    EXPECT_FALSE(Dialog(DLG_REG)->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return StepsEndWith(10); }));
+    EXPECT_EQ(Upgrade()->StepsShown(), (Steps{1, 3, 4, 6, 7, 9, 10}));
+    EXPECT_NE(Record(), "");
 }
 
 TEST_F(UpgradeFlowTest, NoAnswerToTheQuestionLeavesTheUnlockDialog) {
