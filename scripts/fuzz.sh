@@ -61,7 +61,9 @@ build_targets=()
 for t in "${selected[@]}"; do build_targets+=(--target "fuzz_$t"); done
 cmake --build "$build_dir" --parallel "$(nproc)" "${build_targets[@]}"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
+# A smaller quarantine than ASan's 256 MB: the targets allocate a lot per input, and
+# recycling fresh pages through a large quarantine costs more than the inputs themselves.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=32"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 for t in "${selected[@]}"; do
     corpus="$build_dir/corpus/$t"

@@ -2,10 +2,10 @@
 
 #include <iconv.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "otp/Clock.h"
 
@@ -103,7 +103,8 @@ private:
 // Opening a converter finds and sets up the code page's tables, which costs far more than
 // converting a text; each thread keeps one and resets its state before every use.
 iconv_t GbkToUtf16Converter() {
-    thread_local const IconvHandle converter("UTF-16LE", "CP936");
+    thread_local const IconvHandle converter(
+        std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE", "CP936");
     if (!converter.valid()) {
         return converter.get();
     }
@@ -180,35 +181,32 @@ std::u16string GbkToWide(const std::string& gbk) {
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         return std::u16string();
     }
-    std::vector<char> in(gbk.begin(), gbk.begin() + static_cast<std::ptrdiff_t>(length));
-    // Each input byte gives at most one UTF-16 unit (two bytes), a replacement included.
-    std::vector<char> out(length * 2 + 4);
-    char* inPtr = in.data();
-    std::size_t inLeft = in.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
+    // Each input byte gives at most one UTF-16 unit, a replacement included. The units
+    // are written straight into the result, in host order.
+    std::u16string wide(length + 2, u'\0');
+    // iconv never writes through its input pointer; the type is historical.
+    char* inPtr = const_cast<char*>(gbk.data());
+    std::size_t inLeft = length;
+    char* outPtr = reinterpret_cast<char*>(wide.data());
+    std::size_t outLeft = wide.size() * sizeof(char16_t);
     while (inLeft > 0) {
         if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) {
             break;
         }
-        if ((errno != EILSEQ && errno != EINVAL) || outLeft < 2) {
+        if ((errno != EILSEQ && errno != EINVAL) || outLeft < sizeof(char16_t)) {
             return std::u16string();
         }
         // A byte that starts no character (or a lead byte cut short) becomes U+FFFD and
         // the conversion goes on after it, as the system's converter does.
-        *outPtr++ = static_cast<char>(0xFD);
-        *outPtr++ = static_cast<char>(0xFF);
-        outLeft -= 2;
+        const char16_t replacement = u'\uFFFD';
+        std::memcpy(outPtr, &replacement, sizeof(replacement));
+        outPtr += sizeof(replacement);
+        outLeft -= sizeof(replacement);
         ++inPtr;
         --inLeft;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    const std::size_t produced = out.size() - outLeft;
-    std::u16string wide(produced / 2, u'\0');
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        wide[i] = static_cast<char16_t>(static_cast<unsigned char>(out[2 * i]) |
-                                        static_cast<unsigned char>(out[2 * i + 1]) << 8);
-    }
+    wide.resize(wide.size() - outLeft / sizeof(char16_t));
     return wide;
 }
 
