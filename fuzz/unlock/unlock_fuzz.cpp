@@ -75,7 +75,7 @@ void FuzzSealedKey(FuzzedDataProvider& input, const std::string& pin) {
     zotp::CParamEx stored;
     FUZZ_CHECK(zotp::ReadConfigFile(zotp::GetConfigFilePath(), stored));
     const bool opens =
-        !stored.deviceId.empty() &&
+        zotp::IsUsablePin(pin) && !stored.deviceId.empty() &&
         stored.keySlots[0].pinCheck == zotp::Md5Hex8(zotp::DeriveSealingKey(stored.deviceId, pin));
     CurrentCredential.Clear();
     FUZZ_CHECK(zotp::LoginWithPin(pin) == opens);
