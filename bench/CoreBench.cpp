@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,17 +29,25 @@ namespace {
 
 volatile unsigned char g_sink;
 
-// Median over `rounds` of the mean time of `batch` calls, in nanoseconds.
+// CPU time of this thread in nanoseconds. `openssl speed` counts its operations against
+// the CPU time it was given too, so on a shared machine neither side is charged for the
+// time other programs held the processor.
+double ThreadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Median over `rounds` of the mean CPU time of `batch` calls, in nanoseconds.
 template <typename Op>
 double NsPerOp(Op&& op, int batch = 200000, int rounds = 9) {
     std::vector<double> means;
     for (int r = 0; r < rounds; ++r) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadCpuNs();
         for (int i = 0; i < batch; ++i) {
             op();
         }
-        const auto end = std::chrono::steady_clock::now();
-        means.push_back(std::chrono::duration<double, std::nano>(end - start).count() / batch);
+        means.push_back((ThreadCpuNs() - start) / batch);
     }
     std::nth_element(means.begin(), means.begin() + rounds / 2, means.end());
     return means[rounds / 2];

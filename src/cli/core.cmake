@@ -1,5 +1,20 @@
-# The command-line companion, linked to the core only. Every source of this folder is
-# part of it; command files register their commands with the table in Commands.h.
+# The command-line companion, linked to the core only. Every source of this folder but
+# CodeFront.cpp is part of the full companion (zentrel-otp-cli-full); command files
+# register their commands with the table in Commands.h.
+#
+# zentrel-otp-cli itself is a small front that runs "code" on its own and hands every other
+# command line to the full companion beside it: the code path then loads no TLS, HTTP or
+# JPEG library (--as-needed drops what the objects it pulls from the core do not use).
 file(GLOB ZOTP_CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-add_executable(zentrel-otp-cli ${ZOTP_CLI_SOURCES})
+list(REMOVE_ITEM ZOTP_CLI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/CodeFront.cpp)
+add_executable(zentrel-otp-cli-full ${ZOTP_CLI_SOURCES})
+target_link_libraries(zentrel-otp-cli-full PRIVATE zotp_core)
+
+add_executable(zentrel-otp-cli
+    ${CMAKE_CURRENT_LIST_DIR}/CodeFront.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Commands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CodeCommand.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PinInput.cpp)
 target_link_libraries(zentrel-otp-cli PRIVATE zotp_core)
+target_link_options(zentrel-otp-cli PRIVATE LINKER:--as-needed)
+add_dependencies(zentrel-otp-cli zentrel-otp-cli-full)

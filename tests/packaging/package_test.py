@@ -27,6 +27,7 @@ PRIVATE = "usr/libexec/zentrel-otp"
 EXPECTED_FILES = {
     PRIVATE + "/zentrel-otp": 0o755,
     PRIVATE + "/zentrel-otp-cli": 0o755,
+    PRIVATE + "/zentrel-otp-cli-full": 0o755,
     PRIVATE + "/language.json": 0o644,
     "usr/share/applications/zentrel-otp.desktop": 0o644,
     "usr/share/zentrel-otp/autostart/zentrel-otp.desktop": 0o644,
@@ -151,7 +152,7 @@ def check_control(deb, version, root):
         name = item.split()[0]
         depends[name] = item
     needed = set()
-    for program in ("zentrel-otp", "zentrel-otp-cli"):
+    for program in ("zentrel-otp", "zentrel-otp-cli", "zentrel-otp-cli-full"):
         needed.update(needed_libraries(os.path.join(root, PRIVATE, program)))
     owners = owning_packages(needed)
     check("libQt6Widgets.so.6" in needed and "libssl.so.3" in needed,

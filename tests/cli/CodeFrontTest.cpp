@@ -1,0 +1,74 @@
+// The companion's front: "code" runs without the TLS, HTTP and JPEG libraries, and every
+// other command line reaches the full companion beside it unchanged.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "CliProcess.h"
+#include "support/TestSupport.h"
+
+namespace zotp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BuildProgram;
+using test::RunProcess;
+using test::TempDir;
+
+// The libraries a program names in its dynamic section (objdump -p), one per line.
+std::string NeededLibraries(const std::string& program) {
+    const std::string command = "objdump -p '" + program + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    std::string needed;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        const std::string text = line;
+        if (text.find("NEEDED") != std::string::npos) {
+            needed += text;
+        }
+    }
+    pclose(pipe);
+    return needed;
+}
+
+TEST(CodeFront, LoadsNoNetworkOrPictureLibrary) {
+    const std::string front = NeededLibraries(BuildProgram("zentrel-otp-cli"));
+    ASSERT_NE(front.find("libc.so"), std::string::npos) << "objdump gave no dynamic section";
+    for (const char* library : {"libssl", "libcrypto", "httplib", "libjpeg", "Qt6"}) {
+        EXPECT_EQ(front.find(library), std::string::npos) << library << " in\n" << front;
+    }
+    // The full companion still has them: the check above looks at the right thing.
+    const std::string full = NeededLibraries(BuildProgram("zentrel-otp-cli-full"));
+    EXPECT_NE(full.find("libssl"), std::string::npos) << full;
+}
+
+TEST(CodeFront, HandsOtherCommandLinesToTheFullCompanion) {
+    TempDir scratch;
+    const auto help = RunProcess({BuildProgram("zentrel-otp-cli"), "--help"}, "", scratch.path());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("check-server"), std::string::npos) << help.out;
+    const auto unknown =
+        RunProcess({BuildProgram("zentrel-otp-cli"), "no-such-command", "x"}, "", scratch.path());
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("unknown command 'no-such-command'"), std::string::npos)
+        << unknown.err;
+}
+
+TEST(CodeFront, SaysWhenTheFullCompanionIsMissing) {
+    TempDir alone;
+    TempDir scratch;
+    const fs::path copy = alone.path() / "zentrel-otp-cli";
+    fs::copy_file(BuildProgram("zentrel-otp-cli"), copy);
+    const auto result = RunProcess({copy.string(), "--help"}, "", scratch.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("zentrel-otp-cli-full"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+}
+
+}  // namespace
+}  // namespace zotp
