@@ -41,23 +41,23 @@ void SyncFolder(const std::string& folder) {
 }
 
 // Gives a complete unnamed file a fresh name beginning with base, then the caller
-// renames it over the target (a link never replaces an existing name).
+// renames it over the target (a link never replaces an existing name). name stays empty
+// when no name was given.
 bool LinkUnnamedFile(int fd, const std::string& base, std::string& name) {
     static std::atomic<unsigned> counter{0};
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = base + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        const std::string candidate =
+            base + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            (errno != EEXIST &&
+             // Without /proc: the same by the descriptor itself (needs a privilege).
+             linkat(fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)) {
+            name = candidate;
             return true;
         }
         if (errno != EEXIST) {
-            // Without /proc: the same by the descriptor itself (needs a privilege).
-            if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
-                return true;
-            }
-            if (errno != EEXIST) {
-                return false;
-            }
+            return false;
         }
     }
     return false;
@@ -142,7 +142,13 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
         bool ok = fchmod(unnamed, 0600) == 0 && WriteAll(unnamed, bytes) && fsync(unnamed) == 0 &&
                   LinkUnnamedFile(unnamed, tempBase, temp);
         ok = close(unnamed) == 0 && ok;
-        return ok && RenameInto(temp, path, folder);
+        if (!ok) {
+            if (!temp.empty()) {
+                unlink(temp.c_str());
+            }
+            return false;
+        }
+        return RenameInto(temp, path, folder);
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         return false;
