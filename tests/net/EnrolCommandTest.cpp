@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CliServerFixture.h"
 #include "cli/CliProcess.h"
+#include "storage/ConfigLock.h"
 #include "storage/DataFolders.h"
 #include "storage/ParamEx.h"
 #include "support/TestSupport.h"
@@ -134,9 +136,10 @@ protected:
     // Runs "enrol user01", answers the captcha it names, and types the two PINs.
     // Returns the exit status; out collects the lines after the session line, and m_err
     // what it wrote to standard error. atSession runs once the captcha session is named,
-    // before the answer is typed.
+    // before the answer is typed; afterInput once all input is typed.
     int Enrol(const std::string& pin, const std::string& confirm, std::vector<std::string>& out,
-              const std::function<void(pid_t)>& atSession = {}) {
+              const std::function<void(pid_t)>& atSession = {},
+              const std::function<void(pid_t)>& afterInput = {}) {
         Conversation cli({test::BuildProgram("zentrel-otp-cli"), "enrol", "user01"});
         EXPECT_TRUE(cli.running());
         cli.Type(std::string(kPassword) + "\n");
@@ -156,6 +159,9 @@ protected:
         }
         cli.Type(answer + "\n" + pin + "\n" + confirm + "\n");
         cli.CloseInput();
+        if (afterInput) {
+            afterInput(cli.pid());
+        }
         while (cli.ReadLine(line)) {
             out.push_back(line);
         }
@@ -212,6 +218,51 @@ TEST_F(EnrolCommandTest, AnEnrolmentThatFinishedMeanwhileIsNotReplaced) {
     const int status = Enrol("pin-4711", "pin-4711", out, [&other](pid_t) {
         ASSERT_TRUE(EnsureLocalDataFolder());
         test::WriteFileBytes(GetConfigFilePath(), other);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, std::vector<std::string>{});
+    EXPECT_NE(Err().find("enrolled by another enrolment meanwhile"), std::string::npos) << Err();
+    EXPECT_EQ(test::ReadFileBytes(GetConfigFilePath()), other);
+    EXPECT_FALSE(m_server->LastRequest(kVerifyPath).has_value());
+}
+
+// Whether /proc/locks shows the process waiting for a flock.
+bool WaitsForAFileLock(pid_t pid) {
+    std::istringstream locks(test::ReadFileBytes("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number;
+        std::string arrow;
+        std::string kind;
+        std::string mode;
+        std::string access;
+        pid_t owner = 0;
+        if (fields >> number >> arrow >> kind >> mode >> access >> owner && arrow == "->" &&
+            kind == "FLOCK" && owner == pid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Another process (here the test) holds the lock, as an enrolment or PIN change in the
+// tray program would: the companion waits for it, then finds that enrolment and refuses.
+TEST_F(EnrolCommandTest, WaitsForTheLockOfAnotherProcess) {
+    auto held = std::make_unique<ConfigFileLock>();
+    ASSERT_TRUE(held->held());
+    const std::string other = "{\"ITCode\":\"user01\",\"UUID\":\"8888AB\"}\r\n";
+    std::vector<std::string> out;
+    const int status = Enrol("pin-4711", "pin-4711", out, {}, [&](pid_t pid) {
+        bool waiting = false;
+        for (int i = 0; i < 1000 && !waiting; ++i) {  // bounded: at most about 10 s
+            waiting = WaitsForAFileLock(pid);
+            if (!waiting) {
+                usleep(10000);
+            }
+        }
+        EXPECT_TRUE(waiting) << "the companion never waited for the lock";
+        test::WriteFileBytes(GetConfigFilePath(), other);
+        held.reset();
     });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out, std::vector<std::string>{});
