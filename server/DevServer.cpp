@@ -191,6 +191,8 @@ struct DevServer::Impl {
         }
         service = std::make_unique<OtpService>(store, clientKey, options.clock,
                                                options.captchaLifetimeSeconds);
+        if (options.captchaPicture)
+            service->SetCaptchaPicture(options.captchaPicture);
         return service.get();
     }
 

@@ -26,6 +26,9 @@ struct DevServerOptions {
     ServerClock clock;      // empty: the system clock
     int captchaLifetimeSeconds = 300;
     bool logRequests = true;  // one line per request on stderr (path, codes)
+    // The JPEG bytes of a captcha showing digits; empty: the server's own drawing. Tests
+    // use it to hand the client pictures of other sizes, or damaged ones.
+    std::function<std::string(const std::string& digits)> captchaPicture;
 };
 
 // One request as it arrived, for tests that check what the client sent.

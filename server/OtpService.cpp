@@ -80,6 +80,10 @@ void OtpService::SetClock(std::function<std::int64_t()> clock) {
     m_clock = std::move(clock);
 }
 
+void OtpService::SetCaptchaPicture(std::function<std::string(const std::string&)> picture) {
+    m_captchaPicture = std::move(picture);
+}
+
 std::int64_t OtpService::Now() {
     std::lock_guard lock(m_clockMutex);
     return m_clock ? m_clock() : SystemSeconds();
@@ -101,7 +105,9 @@ ServiceAnswer OtpService::GetCaptcha(const FormFields& fields) {
 
     std::string sessionId = RandomHex(kSessionBytes);
     std::string code = RandomDigits(kCaptchaDigits);
-    std::string jpeg = code.empty() ? std::string() : MakeCaptchaJpeg(code);
+    std::string jpeg = code.empty()       ? std::string()
+                       : m_captchaPicture ? m_captchaPicture(code)
+                                          : MakeCaptchaJpeg(code);
     if (sessionId.empty() || jpeg.empty() ||
         !m_store.PutCaptcha(sessionId, code, now + m_captchaLifetime)) {
         return ServerFault();

@@ -62,6 +62,8 @@ public:
     bool MakeEnrolmentStale(const std::string& login);
 
     void SetClock(std::function<std::int64_t()> clock);
+    // Replaces the drawing of the captcha pictures (JPEG bytes of the digits).
+    void SetCaptchaPicture(std::function<std::string(const std::string& digits)> picture);
     std::int64_t Now();
 
 private:
@@ -70,6 +72,7 @@ private:
     const int m_captchaLifetime;
     std::mutex m_clockMutex;
     std::function<std::int64_t()> m_clock;
+    std::function<std::string(const std::string&)> m_captchaPicture;
 };
 
 // The fields of a form body (application/x-www-form-urlencoded), decoded, in the order

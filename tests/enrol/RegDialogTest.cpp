@@ -9,12 +9,15 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
+#include "CaptchaPicture.h"
 #include "DevServer.h"
 #include "app/ShellGlobals.h"
 #include "enrol/CNoEmIdTipsDlg.h"
 #include "enrol/COtpRegDlg.h"
+#include "enrol/TestJpeg.h"
 #include "i18n/CurrentLanType.h"
 #include "i18n/Language.h"
 #include "net/BackgroundRequest.h"
@@ -92,6 +95,10 @@ protected:
         options.clientKey = kClientKey;
         options.logRequests = false;
         options.clock = [this] { return WallSeconds() + m_serverAhead.load(); };
+        options.captchaPicture = [this](const std::string& digits) {
+            std::lock_guard<std::mutex> hold(m_pictureLock);
+            return m_picture.empty() ? devserver::MakeCaptchaJpeg(digits) : m_picture;
+        };
         m_server = std::make_unique<DevServer>(options);
         ASSERT_TRUE(m_server->Start()) << m_server->ErrorText();
         ASSERT_TRUE(m_server->AddUser("jdoe", kPassword, "E1024"));
@@ -164,6 +171,9 @@ protected:
     DialogTestEnvironment env;
     test::TempDir m_dir;
     std::atomic<std::int64_t> m_serverAhead{0};
+    // JPEG bytes the server sends instead of its own drawing, when not empty.
+    std::mutex m_pictureLock;
+    std::string m_picture;
     std::unique_ptr<DevServer> m_server;
     std::shared_ptr<HttpUtil> m_http;
 };
@@ -401,6 +411,56 @@ TEST_F(RegDialogTest, PlaceholderFirstThenThePictureCentredInItsControl) {
     ASSERT_TRUE(WaitUntil([&] { return !d.CaptchaImage().isNull(); }));
     EXPECT_EQ(d.CaptchaImage().size(), QSize(120, 40));
     EXPECT_NE(d.ShownCaptcha(), placeholder);
+}
+
+TEST_F(RegDialogTest, PicturesOfOtherSizesShowUprightDamagedOrOversizedOnesThePlaceholder) {
+    COtpRegDlg::SetCaptchaDelayForTesting(300);
+    COtpRegDlg d;
+    d.show();
+    const QImage placeholder = d.ShownCaptcha();
+    ASSERT_TRUE(WaitUntil([&] { return !d.CaptchaImage().isNull() && !d.IsCaptchaBusy(); }));
+    auto* picture = Child<QLabel>(&d, "RegCaptchaPicture");
+
+    const std::string wide = test::EncodeJpeg(121, 40, 3, test::StripePicture(121, 40));
+    struct Case {
+        const char* what;
+        std::string jpeg;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"121 pixels wide", wide, true},
+        {"damaged", std::string(wide, 0, wide.size() / 2) + std::string(64, 'x'), false},
+        {"over 20,000 bytes", wide + std::string(20000, '\0'), false},
+        {"rows over 20,000 bytes", test::EncodeJpeg(200, 40, 3, test::StripePicture(200, 40)),
+         false},
+        {"130 pixels wide again", test::EncodeJpeg(130, 40, 3, test::StripePicture(130, 40)), true},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard<std::mutex> hold(m_pictureLock);
+            m_picture = c.jpeg;
+        }
+        const std::string session = m_http->SessionId();
+        QTest::mouseDClick(picture, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] {
+            return m_http->SessionId() != session && !d.IsCaptchaBusy() &&
+                   Edit(d, "RegLoginEdit")->isEnabled();
+        })) << c.what;
+        if (c.shown) {
+            const QImage image = d.CaptchaImage();
+            ASSERT_EQ(image.height(), 40) << c.what;
+            std::string why;
+            EXPECT_TRUE(test::ShowsStripePicture(
+                image.width(), 40, [&](int x, int y) { return image.pixelColor(x, y); }, why))
+                << c.what << ": " << why;
+            EXPECT_NE(d.ShownCaptcha(), placeholder) << c.what;
+            EXPECT_EQ(d.StatusText(), Text("reg_regStatus")) << c.what;
+        } else {
+            EXPECT_TRUE(d.CaptchaImage().isNull()) << c.what;
+            EXPECT_EQ(d.ShownCaptcha(), placeholder) << c.what;
+            EXPECT_EQ(d.StatusText(), Text("err_netPrase")) << c.what;
+        }
+    }
 }
 
 TEST_F(RegDialogTest, DoubleClickFetchesAtOnceButNotWhileAFetchRuns) {
