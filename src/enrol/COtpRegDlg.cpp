@@ -39,8 +39,6 @@ constexpr int kMaxCaptcha = 4;
 constexpr int kSwitchId = 1016;
 constexpr int kPopupCloseMs = 6000;
 constexpr int kUpgradeQuestionDelayMs = 3000;
-// Window text of the no-employee-number pop-up.
-constexpr char16_t kPopupTitle[] = u"\u6ce8\u518c";
 
 std::shared_ptr<HttpUtil>& HttpSlot() {
     static std::shared_ptr<HttpUtil> http;
@@ -502,7 +500,9 @@ void COtpRegDlg::OnSwitch(bool on) {
 
 void COtpRegDlg::OpenNoEmployeePopup() {
     CloseNoEmployeePopup();
-    auto* popup = new AutoClosePopup(this, Text(kPopupTitle));
+    // The pop-up is captioned with the catalogue's word for registration ("\u6ce8\u518c" in
+    // Chinese), so an English dialog does not open a Chinese caption.
+    auto* popup = new AutoClosePopup(this, Text(g_Language.m_reg.reg_btnReg));
     popup->setObjectName("NoEmIdPopup");
     auto* content = new CNoEmIdTipsDlg(popup->Content());
     popup->resize(content->width() + 2, content->height() + popup->CaptionHeight() + 1);

@@ -323,7 +323,7 @@ TEST_F(RegDialogTest, SwitchOnSendsAnEmptyEmployeeNumberAndShowsThePopup) {
     AutoClosePopup* popup = d.NoEmployeePopup();
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->isVisible());
-    EXPECT_EQ(popup->Title(), QString::fromUtf16(u"\u6ce8\u518c"));
+    EXPECT_EQ(popup->Title(), Text("reg_btnReg"));
     const QRect frame = d.frameGeometry();
     EXPECT_EQ(popup->pos(), QPoint(frame.left() + 2, frame.top() + frame.top() / 15));
     auto* tips = popup->findChild<CNoEmIdTipsDlg*>();
