@@ -497,10 +497,10 @@ void CZentrelOTP64Dlg::OnClose() {
 }
 
 ScreenPoint CZentrelOTP64Dlg::CentredOwnRect(const ScreenInfo& screen) const {
-    const double scale = DialogUnits::ScreenScale();
+    // The hidden window has the dialogs' font, so its units are theirs.
+    const DialogUnits units(QGuiApplication::font());
     return CentredPoint(static_cast<int>(screen.width), static_cast<int>(screen.height),
-                        DialogUnits::ToPixelsX(kOwnWidthDlu, scale),
-                        DialogUnits::ToPixelsY(kOwnHeightDlu, scale));
+                        units.ToPixelsX(kOwnWidthDlu), units.ToPixelsY(kOwnHeightDlu));
 }
 
 void CZentrelOTP64Dlg::WatchScreen(const ScreenInfo& screen) {

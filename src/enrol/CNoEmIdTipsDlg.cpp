@@ -12,8 +12,8 @@ namespace zotp {
 
 namespace {
 
-QRect Dlu(int x, int y, int width, int height) {
-    return DialogUnits::ToPixels(x, y, width, height, DialogUnits::ScreenScale());
+QRect Dlu(const QWidget* dialog, int x, int y, int width, int height) {
+    return DialogUnits(dialog->font()).ToPixels(x, y, width, height);
 }
 
 }  // namespace
@@ -23,21 +23,20 @@ CNoEmIdTipsDlg::CNoEmIdTipsDlg(QWidget* parent) : QWidget(parent) {
     Pictures::Init();
     g_Language.LoadNoEmIdTexts();
     const NoEmIdTexts& texts = g_Language.m_noEmId;
-    resize(Dlu(0, 0, kWidthDlu, kHeightDlu).size());
+    resize(Dlu(this, 0, 0, kWidthDlu, kHeightDlu).size());
 
-    const QRect pictureRect = Dlu(11, 6, 27, 22);
+    const QRect pictureRect = Dlu(this, 11, 6, 27, 22);
     m_picture = MakeControl<QLabel>(this, "NoEmIdPicture", pictureRect);
     m_picture->setAlignment(Qt::AlignCenter);
-    const int edge = std::min(pictureRect.width(), pictureRect.height());
-    m_picture->setPixmap(Pictures::Render(Pictures::kWarning, QSize(edge, edge)));
+    m_picture->setPixmap(Pictures::RenderFitted(Pictures::kWarning, pictureRect.size()));
 
-    m_warning = MakeControl<QLabel>(this, "NoEmIdWarning", Dlu(45, 25, 209, 81));
+    m_warning = MakeControl<QLabel>(this, "NoEmIdWarning", Dlu(this, 45, 25, 209, 81));
     m_warning->setWordWrap(true);
     m_warning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_warning->setText(ToQString(texts.reg_noEmid_warn));
 
     // The title keeps its place; a text longer than its field widens it rather than being cut.
-    QRect titleRect = Dlu(45, 8, 19, 8);
+    QRect titleRect = Dlu(this, 45, 8, 19, 8);
     m_title = MakeControl<QLabel>(this, "NoEmIdTitle", titleRect);
     QFont bold = m_title->font();
     bold.setBold(true);

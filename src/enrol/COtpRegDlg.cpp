@@ -112,9 +112,7 @@ COtpRegDlg::COtpRegDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
 
     m_picture = MakeControl<QLabel>(Client(), "RegPicture", DluRect(15, 28, 61, 54));
     m_picture->setAlignment(Qt::AlignCenter);
-    const QRect logo = DluRect(15, 28, 61, 54);
-    const int logoEdge = std::min(logo.width(), logo.height());
-    m_picture->setPixmap(Pictures::Render(Pictures::kLogo, QSize(logoEdge, logoEdge)));
+    m_picture->setPixmap(Pictures::RenderFitted(Pictures::kLogo, m_picture->size()));
 
     // Labels run from their place to just before the fields.
     m_loginLabel = MakeControl<QLabel>(Client(), "RegLoginLabel", DluRect(88, 24, 51, 10));

@@ -55,7 +55,7 @@ COtpInfoDlg::COtpInfoDlg(QWidget* parent) : DialogBase(parent, Kind::ChildPage) 
     m_status->setAlignment(Qt::AlignCenter);
     m_picture = MakeControl<QLabel>(Client(), "InfoPicture", DluRect(20, 30, 58, 53));
     m_picture->setAlignment(Qt::AlignCenter);
-    m_picture->setPixmap(Pictures::Render(Pictures::kLogo));
+    m_picture->setPixmap(Pictures::RenderFitted(Pictures::kLogo, m_picture->size()));
     m_keyCaption = MakeControl<QLabel>(Client(), "InfoKeyCaption", DluRect(98, 38, 64, 12));
     m_keyValue = MakeControl<QLabel>(Client(), "InfoKeyValue", DluRect(164, 38, 96, 12));
     m_loginCaption = MakeControl<QLabel>(Client(), "InfoLoginCaption", DluRect(98, 67, 64, 12));

@@ -44,7 +44,7 @@ CLoginDlg::CLoginDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
     m_picture->setObjectName("LoginPicture");
     m_picture->setGeometry(DluRect(28, 33, 69, 55));
     m_picture->setAlignment(Qt::AlignCenter);
-    m_picture->setPixmap(Pictures::Render(Pictures::kLogo));
+    m_picture->setPixmap(Pictures::RenderFitted(Pictures::kLogo, m_picture->size()));
 
     m_pinLabel = new QLabel(Client());
     m_pinLabel->setObjectName("LoginPinLabel");

@@ -71,7 +71,7 @@ CModifyPinDlg::CModifyPinDlg(QWidget* parent) : DialogBase(parent, Kind::TopLeve
 void CModifyPinDlg::ReloadTexts() {
     g_Language.LoadModifyPinTexts();
     const ModifyPinTexts& texts = g_Language.m_modifyPin;
-    m_picture->setPixmap(Pictures::Render(Pictures::kLogo));
+    m_picture->setPixmap(Pictures::RenderFitted(Pictures::kLogo, m_picture->size()));
     m_oldLabel->setText(ToQString(texts.modify_oldPin));
     m_newLabel->setText(ToQString(texts.modify_newPin));
     m_confirmLabel->setText(ToQString(texts.set_pinConfirm));

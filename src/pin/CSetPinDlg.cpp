@@ -32,7 +32,7 @@ CSetPinDlg::CSetPinDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
 
     m_picture = MakeControl<QLabel>(Client(), "SetPinPicture", DluRect(20, 22, 72, 53));
     m_picture->setAlignment(Qt::AlignCenter);
-    m_picture->setPixmap(Pictures::Render(Pictures::kPinPicture));
+    m_picture->setPixmap(Pictures::RenderFitted(Pictures::kPinPicture, m_picture->size()));
     m_pinLabel = MakeControl<QLabel>(Client(), "SetPinLabel", DluRect(99, 24, 19, 8));
     m_confirmLabel = MakeControl<QLabel>(Client(), "SetPinConfirmLabel", DluRect(99, 52, 19, 8));
 

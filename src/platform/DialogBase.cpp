@@ -197,13 +197,12 @@ QRect DialogBase::CloseButtonRect() const {
 }
 
 QRect DialogBase::DluRect(int x, int y, int width, int height) const {
-    return DialogUnits::ToPixels(x, y, width, height, DialogUnits::ScreenScale());
+    return DialogUnits(font()).ToPixels(x, y, width, height);
 }
 
 void DialogBase::SetClientSizeDlu(int width, int height) {
-    const double scale = DialogUnits::ScreenScale();
-    resize(DialogUnits::ToPixelsX(width, scale),
-           DialogUnits::ToPixelsY(height, scale) + CaptionHeight());
+    const DialogUnits units(font());
+    resize(units.ToPixelsX(width), units.ToPixelsY(height) + CaptionHeight());
 }
 
 void DialogBase::SetBackgroundPicture(const QPixmap& picture, BackgroundMode mode) {

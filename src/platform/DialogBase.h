@@ -48,7 +48,7 @@ public:
     Kind DialogKind() const { return m_kind; }
     // The area below the caption where controls go; positions inside it are client positions.
     QWidget* Client() const { return m_client; }
-    // Client rectangle of dialog units at this screen's scale, for controls of Client().
+    // Client rectangle of dialog units of this dialog's font, for controls of Client().
     QRect DluRect(int x, int y, int width, int height) const;
     // Sizes the window so the client area is `width` × `height` dialog units.
     void SetClientSizeDlu(int width, int height);

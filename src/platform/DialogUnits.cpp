@@ -1,24 +1,48 @@
 #include "platform/DialogUnits.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 #include <cmath>
 
 namespace zotp {
 
-int DialogUnits::ToPixelsX(int units, double scale) {
-    return static_cast<int>(std::lround(units * kPixelsPerUnitX * scale));
+namespace {
+
+const QString& LatinAlphabet() {
+    static const QString letters =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return letters;
 }
 
-int DialogUnits::ToPixelsY(int units, double scale) {
-    return static_cast<int>(std::lround(units * kPixelsPerUnitY * scale));
+int Round(double pixels) {
+    return static_cast<int>(std::lround(pixels));
 }
 
-QRect DialogUnits::ToPixels(int x, int y, int width, int height, double scale) {
-    const int left = ToPixelsX(x, scale);
-    const int top = ToPixelsY(y, scale);
-    const int right = ToPixelsX(x + width, scale);
-    const int bottom = ToPixelsY(y + height, scale);
+}  // namespace
+
+DialogUnits::DialogUnits(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    m_baseX = metrics.horizontalAdvance(LatinAlphabet()) / LatinAlphabet().size();
+    m_baseY = metrics.height();
+}
+
+DialogUnits::DialogUnits(double baseX, double baseY) : m_baseX(baseX), m_baseY(baseY) {}
+
+int DialogUnits::ToPixelsX(int units) const {
+    return Round(units * m_baseX / 4.0);
+}
+
+int DialogUnits::ToPixelsY(int units) const {
+    return Round(units * m_baseY / 8.0);
+}
+
+QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
+    const int left = ToPixelsX(x);
+    const int top = ToPixelsY(y);
+    const int right = ToPixelsX(x + width);
+    const int bottom = ToPixelsY(y + height);
     return QRect(left, top, right - left, bottom - top);
 }
 

@@ -29,7 +29,7 @@ void LinkButton::paintEvent(QPaintEvent*) {
     font.setUnderline(true);
     painter.setFont(font);
     painter.setPen(isEnabled() ? QColor(0x1A, 0x5F, 0xB4) : QColor(0x8A, 0x96, 0xA3));
-    const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, rect().width() - 2);
+    const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, TextRoom().width());
     painter.drawText(rect().adjusted(1, 0, -1, 0), Qt::AlignVCenter | Qt::AlignLeft, shown);
     if (hasFocus()) {
         painter.setPen(QPen(QColor(0x1A, 0x5F, 0xB4), 1, Qt::DotLine));

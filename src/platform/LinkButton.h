@@ -15,6 +15,8 @@ public:
     void SetAddress(const QString& address);
     QString Address() const { return m_address; }
     QSize sizeHint() const override;
+    // Room for the underlined text; a longer text ends with an ellipsis.
+    QSize TextRoom() const { return rect().adjusted(1, 0, -1, 0).size(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

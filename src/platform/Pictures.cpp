@@ -47,6 +47,23 @@ QPixmap Pictures::Render(const QString& path, QSize size) {
     return scaled;
 }
 
+QPixmap Pictures::RenderFitted(const QString& path, QSize box) {
+    Init();
+    QSize natural;
+    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        natural = QSvgRenderer(path).defaultSize();
+    } else {
+        natural = QImageReader(path).size();
+    }
+    if (natural.isEmpty() || box.isEmpty()) {
+        return {};
+    }
+    if (natural.width() > box.width() || natural.height() > box.height()) {
+        natural = natural.scaled(box, Qt::KeepAspectRatio);
+    }
+    return Render(path, natural.expandedTo(QSize(1, 1)));
+}
+
 QIcon Pictures::Icon(const QString& path) {
     Init();
     return QIcon(path);

@@ -37,6 +37,9 @@ public:
     // Renders an SVG or bitmap at `size` logical pixels for the screen's pixel ratio; a bitmap
     // with an empty `size` keeps its own size. Null when the picture cannot be read.
     static QPixmap Render(const QString& path, QSize size = {});
+    // Renders a picture as large as it fits into `box` with its own aspect ratio, never larger
+    // than its own size, so a picture control smaller than the picture shows all of it.
+    static QPixmap RenderFitted(const QString& path, QSize box);
     static QIcon Icon(const QString& path);
     // Cuts a horizontal strip into frames `frameWidth` pixels wide.
     static QList<QPixmap> SplitStrip(const QPixmap& strip, int frameWidth);

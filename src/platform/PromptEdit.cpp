@@ -1,5 +1,8 @@
 #include "platform/PromptEdit.h"
 
+#include <QStyle>
+#include <QStyleOptionFrame>
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,8 +19,18 @@ PromptEdit::~PromptEdit() {
 namespace {
 
 constexpr int kTipGap = 6;
+// The line edit's own margin on either side of its text.
+constexpr int kLineEditTextMargin = 2;
 
 }  // namespace
+
+QSize PromptEdit::PromptRoom() const {
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
+    const QRect text = contents.marginsRemoved(textMargins());
+    return QSize(text.width() - 2 * kLineEditTextMargin, text.height());
+}
 
 void PromptEdit::ShowTip() {
     if (m_tip.isEmpty() || !isVisible()) {

@@ -18,6 +18,8 @@ public:
 
     void SetPrompt(const QString& prompt) { setPlaceholderText(prompt); }
     QString Prompt() const { return placeholderText(); }
+    // Room for the prompt, as the line edit lays out its text; a longer prompt is cut.
+    QSize PromptRoom() const;
     // The tip shown beside the edit when it gets the focus; empty means none.
     void SetTip(const QString& text) { m_tip = text; }
     QString Tip() const { return m_tip; }

@@ -34,7 +34,7 @@ void StatusLine::paintEvent(QPaintEvent*) {
     painter.setPen(m_background.darker(115));
     painter.drawLine(rect().topLeft(), rect().topRight());
     painter.setPen(m_textColor);
-    const QRect area = rect().adjusted(6, 0, -6, 0);
+    const QRect area(QPoint(6, 0), TextRoom());
     const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, area.width());
     painter.drawText(area, Qt::AlignVCenter | m_alignment | Qt::TextSingleLine, shown);
 }

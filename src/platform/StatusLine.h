@@ -19,6 +19,8 @@ public:
     void SetTextColor(const QColor& color);
     void SetBackgroundColor(const QColor& color);
     QSize sizeHint() const override;
+    // Room for the text; a longer text ends with an ellipsis.
+    QSize TextRoom() const { return rect().adjusted(6, 0, -6, 0).size(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

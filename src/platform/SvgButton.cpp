@@ -32,6 +32,25 @@ QSize SvgButton::sizeHint() const {
                  std::max(textSize.height(), m_imageSize.height()) + 10);
 }
 
+namespace {
+
+constexpr int kPadding = 4;
+constexpr int kGapLeft = 6;
+constexpr int kGapAbove = 4;
+
+}  // namespace
+
+QSize SvgButton::TextRoom() const {
+    const QRect area = rect().adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    if (m_image.isNull()) {
+        return area.size();
+    }
+    if (m_place == ImagePlace::Above) {
+        return QSize(area.width(), area.height() - m_imageSize.height() - kGapAbove);
+    }
+    return QSize(area.width() - m_imageSize.width() - kGapLeft, area.height());
+}
+
 void SvgButton::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     QStyleOptionButton option;
@@ -39,19 +58,19 @@ void SvgButton::paintEvent(QPaintEvent*) {
     option.text.clear();
     option.icon = QIcon();
     painter.drawControl(QStyle::CE_PushButtonBevel, option);
-    const QRect area = rect().adjusted(4, 4, -4, -4);
+    const QRect area = rect().adjusted(kPadding, kPadding, -kPadding, -kPadding);
     const QSize image = m_image.isNull() ? QSize() : m_imageSize;
     const QSize textSize = fontMetrics().size(Qt::TextShowMnemonic, text());
     QRect imageRect;
     QRect textRect = area;
     if (m_place == ImagePlace::Above) {
-        const int total = image.height() + (image.isEmpty() ? 0 : 4) + textSize.height();
+        const int total = image.height() + (image.isEmpty() ? 0 : kGapAbove) + textSize.height();
         const int top = area.top() + (area.height() - total) / 2;
         imageRect = QRect(QPoint(area.center().x() - image.width() / 2, top), image);
         textRect =
             QRect(area.left(), top + total - textSize.height(), area.width(), textSize.height());
     } else {
-        const int total = image.width() + (image.isEmpty() ? 0 : 6) + textSize.width();
+        const int total = image.width() + (image.isEmpty() ? 0 : kGapLeft) + textSize.width();
         const int left = area.left() + std::max(0, (area.width() - total) / 2);
         imageRect = QRect(QPoint(left, area.center().y() - image.height() / 2), image);
         textRect =

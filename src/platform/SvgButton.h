@@ -20,6 +20,8 @@ public:
     bool HasImage() const { return !m_image.isNull(); }
     ImagePlace Place() const { return m_place; }
     QSize sizeHint() const override;
+    // Room for the text inside the button, beside or below the picture.
+    QSize TextRoom() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -22,3 +22,9 @@ if(Python3_FOUND)
                      ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-registration)
     set_tests_properties(zotp_app_xvfb_registration PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
+
+# Every text of every dialog fits its control, in each language of the shipped catalogue.
+zotp_add_gtest(zotp_text_fit_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/DialogTextFitTest.cpp
+    LIBS zotp_desktop
+    QT)

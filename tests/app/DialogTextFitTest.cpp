@@ -1,0 +1,124 @@
+// Every text of every dialog fits its control, in every language of the shipped catalogue:
+// labels, links, buttons, prompts and each text a status line can show, measured with the
+// dialog's own fonts. A text that cannot fit is to be shortened in the catalogue.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ShellGlobals.h"
+#include "enrol/CNoEmIdTipsDlg.h"
+#include "enrol/COtpRegDlg.h"
+#include "i18n/Language.h"
+#include "otp/COtpShowDlg.h"
+#include "pages/COtpInfoDlg.h"
+#include "pages/COtpMainDlg.h"
+#include "pin/CLoginDlg.h"
+#include "pin/CModifyPinDlg.h"
+#include "pin/CSetPinDlg.h"
+#include "platform/DialogBase.h"
+#include "platform/TextFit.h"
+#include "support/TestSupport.h"
+
+namespace zotp {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+QString Text(const std::string& key) {
+    return QString::fromStdU16String(GetLanguageText(key));
+}
+
+// A dialog of the program, and the keys of the texts its status line (or status label) shows.
+struct DialogCase {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make;
+    std::vector<std::string> statusKeys;
+    const char* statusLabel = nullptr;  // object name of a status label; else the status line
+};
+
+template <class Dialog>
+std::unique_ptr<QWidget> Make() {
+    return std::make_unique<Dialog>();
+}
+
+const std::vector<DialogCase>& Dialogs() {
+    static const std::vector<DialogCase> dialogs = {
+        {"unlock",
+         Make<CLoginDlg>,
+         {"login_status", "err_pinCheck", "err_pinVerify", "err_netConnect", "err_netPrase",
+          "err_6", "err_netUnknown"}},
+        {"set-PIN", Make<CSetPinDlg>, {"set_pinStatus", "err_pinCheck", "err_pinEqual"}},
+        {"change-PIN",
+         Make<CModifyPinDlg>,
+         {"modify_pinStatus", "err_pinCheck", "err_pinEqual", "err_pinModify"}},
+        {"registration",
+         Make<COtpRegDlg>,
+         {"reg_regStatus", "err_reg_input_captcha1", "err_netConnect", "err_netPrase", "err_1",
+          "err_2", "err_3", "err_4", "err_5", "err_8", "err_netUnknown"}},
+        {"no-employee-number tips", Make<CNoEmIdTipsDlg>, {}},
+        {"main tabbed window", Make<COtpMainDlg>, {}},
+        {"OTP page", Make<COtpShowDlg>, {"copydata_success", "copydata_fail"}, "OtpStatus"},
+        {"information page",
+         Make<COtpInfoDlg>,
+         {"copydata_success", "copydata_fail", "syncutc_success", "syncutc_fail"},
+         "InfoStatus"},
+    };
+    return dialogs;
+}
+
+class DialogTextFitTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(EnsureCatalogueLoaded(), 0) << "language.json beside the test";
+        SetLanType(GetParam());
+        ASSERT_EQ(g_Language.GetShowList(GetParam()), 0);
+    }
+    void TearDown() override { SetLanType("eng"); }
+
+    TempDir m_dir;
+    ScopedEnv m_xdg{"XDG_DATA_HOME", m_dir.path().string()};
+    ScopedEnv m_home{"HOME", m_dir.path().string()};
+};
+
+TEST_P(DialogTextFitTest, EveryTextFitsItsControl) {
+    for (const DialogCase& c : Dialogs()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> dialog = c.make();
+        const std::vector<CutText> cut = FindCutTexts(dialog.get());
+        EXPECT_TRUE(cut.empty()) << DescribeCutTexts(cut).toStdString();
+        for (const std::string& key : c.statusKeys) {
+            ASSERT_FALSE(Text(key).isEmpty()) << key;
+            if (c.statusLabel != nullptr) {
+                auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(c.statusLabel));
+                ASSERT_NE(label, nullptr) << c.statusLabel;
+                label->setText(Text(key));
+            } else {
+                static_cast<DialogBase*>(dialog.get())->SetStatusText(Text(key));
+            }
+            const std::vector<CutText> status = FindCutTexts(dialog.get());
+            EXPECT_TRUE(status.empty()) << key << "\n" << DescribeCutTexts(status).toStdString();
+        }
+    }
+}
+
+// Every language of the shipped catalogue.
+std::vector<std::string> CatalogueLanguages() {
+    std::vector<std::string> codes;
+    if (EnsureCatalogueLoaded() == 0) {
+        for (const Json::Value& code : g_jsonLanguage["lans"]) {
+            codes.push_back(code.asString());
+        }
+    }
+    return codes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, DialogTextFitTest, ::testing::ValuesIn(CatalogueLanguages()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace zotp
