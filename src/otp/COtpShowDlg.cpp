@@ -68,7 +68,7 @@ COtpShowDlg::COtpShowDlg(QWidget* parent) : DialogBase(parent, Kind::ChildPage) 
     if (!CurrentCredential.keyHex.empty()) {
         ShowCurrentCode();
     }
-    SetTimer(kTimerId, kTimerPeriodMs);
+    m_timerWanted = true;
 }
 
 void COtpShowDlg::ShowCurrentCode() {
@@ -95,11 +95,15 @@ void COtpShowDlg::ApplyCopyButtonLook() {
 }
 
 void COtpShowDlg::RestartTimer() {
+    m_timerWanted = true;
     KillTimer(kTimerId);
-    SetTimer(kTimerId, kTimerPeriodMs);
+    if (isVisible()) {
+        SetTimer(kTimerId, kTimerPeriodMs);
+    }
 }
 
 void COtpShowDlg::StopTimer() {
+    m_timerWanted = false;
     KillTimer(kTimerId);
 }
 
@@ -134,9 +138,25 @@ bool COtpShowDlg::PreviewKey(QKeyEvent* event) {
 
 void COtpShowDlg::showEvent(QShowEvent* event) {
     DialogBase::showEvent(event);
+    if (m_timerWanted && !IsTimerRunning(kTimerId)) {
+        // Back on screen after the timer slept: the progress of this second, and the code of
+        // this minute straight away if the minute changed meanwhile.
+        const Clock& clock = GetClock();
+        m_progress->SetPosition(ProgressForSecond(SecondOfMinute(clock.LocalSeconds())));
+        if (IsCodeStale(m_shownStep, clock.UtcSeconds())) {
+            ShowCurrentCode();
+            ClearStatus();
+        }
+        SetTimer(kTimerId, kTimerPeriodMs);
+    }
     // While the page is shown the status text holds the focus, away from the copy button,
     // so Ctrl+C reaches the page as soon as the window opens.
     m_status->setFocus();
+}
+
+void COtpShowDlg::hideEvent(QHideEvent* event) {
+    DialogBase::hideEvent(event);
+    KillTimer(kTimerId);  // the page's timer sleeps with it; m_timerWanted stays
 }
 
 void COtpShowDlg::CopyCode() {

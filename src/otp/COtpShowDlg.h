@@ -37,7 +37,9 @@ public:
     void RefreshCode();
     // Copy button picture, font and caption; again after a language change.
     void ApplyCopyButtonLook();
-    // Stops and starts timer 1 with its one-second period.
+    // Starts and stops timer 1 with its one-second period. A started timer ticks only while
+    // the page is on screen: in the tray the program sleeps, and a page shown again catches
+    // up at once (progress, and the code of the minute without the digit animation).
     void RestartTimer();
     void StopTimer();
     void ClearStatus();
@@ -59,6 +61,7 @@ public:
     void OnTimer(unsigned id) override;
     bool PreviewKey(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void Tick();
@@ -71,6 +74,7 @@ private:
     QLabel* m_status = nullptr;
     std::string m_strCode;
     std::uint32_t m_shownStep = 0;  // the minute the shown code belongs to
+    bool m_timerWanted = false;     // started and not stopped; runs while the page is shown
 };
 
 }  // namespace zotp

@@ -24,6 +24,8 @@ namespace {
 constexpr int kCaptionHeight = 30;
 constexpr int kStatusHeight = 22;
 constexpr int kKeyboardMoveStep = 8;
+// Rows of one band of background tiles; the raster engine threads fills of 96 rows or more.
+constexpr int kTileBandRows = 64;
 const QColor kCaptionBackground(0x1F, 0x3B, 0x5C);
 const QColor kFrameColor(0x16, 0x2B, 0x44);
 
@@ -333,14 +335,33 @@ void DialogBase::resizeEvent(QResizeEvent* event) {
     layoutClient();
 }
 
-void DialogBase::paintEvent(QPaintEvent*) {
+// The tiles in bands of a few rows: Qt's raster engine hands a fill of many rows to its
+// thread pool, which for a small repaint (a digit running, a progress step) costs far
+// more wake-ups than the pixels are worth. Each band stays below that threshold.
+void DialogBase::DrawTiles(QPainter& painter, const QRect& client, const QRect& exposed) const {
+    const QRect area = client & exposed;
+    const QSize tile = m_background.deviceIndependentSize().toSize();
+    if (area.isEmpty() || tile.isEmpty()) {
+        return;
+    }
+    const qreal ratio = std::max<qreal>(1.0, devicePixelRatioF());
+    const int band = std::max(1, static_cast<int>(kTileBandRows / ratio));
+    for (int top = area.top(); top <= area.bottom(); top += band) {
+        const QRect rows(area.left(), top, area.width(), std::min(band, area.bottom() + 1 - top));
+        const QPoint offset((rows.left() - client.left()) % tile.width(),
+                            (rows.top() - client.top()) % tile.height());
+        painter.drawTiledPixmap(rows, m_background, offset);
+    }
+}
+
+void DialogBase::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect client(0, CaptionHeight(), width(), height() - CaptionHeight());
     painter.fillRect(client, QColor(0xF5, 0xF7, 0xFA));
     if (!m_background.isNull()) {
         switch (m_backgroundMode) {
             case BackgroundMode::Tile:
-                painter.drawTiledPixmap(client, m_background);
+                DrawTiles(painter, client, event->rect());
                 break;
             case BackgroundMode::Stretch:
                 painter.drawPixmap(client, m_background);

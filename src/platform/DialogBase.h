@@ -16,6 +16,7 @@
 
 class QKeyEvent;
 class QMenu;
+class QPainter;
 
 namespace zotp {
 
@@ -107,6 +108,7 @@ private:
     bool handleKeyboardMove(QKeyEvent* event);
     void endKeyboardMove(bool cancel);
     void layoutClient();
+    void DrawTiles(QPainter& painter, const QRect& client, const QRect& exposed) const;
     static void repaintAll();
 
     Kind m_kind;

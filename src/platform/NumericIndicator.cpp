@@ -1,5 +1,6 @@
 #include "platform/NumericIndicator.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -27,6 +28,7 @@ NumericIndicator::NumericIndicator(QWidget* parent)
 
 void NumericIndicator::SetCells(int cells) {
     m_cells = std::max(1, cells);
+    ClearCache();
     update();
 }
 
@@ -37,6 +39,7 @@ void NumericIndicator::SetDecimals(int decimals) {
 
 void NumericIndicator::SetSeparatorWidth(int pixels) {
     m_separatorWidth = std::max(0, pixels);
+    ClearCache();
     update();
 }
 
@@ -47,6 +50,7 @@ void NumericIndicator::SetLeadingZeros(bool on) {
 
 void NumericIndicator::SetDigitColor(const QColor& color) {
     m_color = color;
+    ClearCache();
     update();
 }
 
@@ -100,26 +104,89 @@ void NumericIndicator::SetAnimationsEnabled(bool enabled) {
     g_animationsEnabled = enabled;
 }
 
-void NumericIndicator::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void NumericIndicator::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ClearCache();
+}
+
+void NumericIndicator::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        ClearCache();
+    }
+}
+
+void NumericIndicator::ClearCache() {
+    m_face = QImage();
+    m_glyphs.clear();
+    m_cacheCells = 0;
+}
+
+NumericIndicator::Layout NumericIndicator::CellLayout(int cells) const {
+    Layout layout;
+    layout.cellWidth = (width() - m_separatorWidth * (cells - 1)) / static_cast<qreal>(cells);
+    layout.imageSize =
+        QSize(std::max(1, static_cast<int>(std::ceil(layout.cellWidth))), std::max(1, height()));
+    return layout;
+}
+
+QImage NumericIndicator::BlankCell(const QSize& size) const {
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+const QImage& NumericIndicator::Glyph(QChar c, const Layout& layout) {
+    auto found = m_glyphs.find(c);
+    if (found != m_glyphs.end()) {
+        return found.value();
+    }
+    QImage image = BlankCell(layout.imageSize);
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QString text = ShownText().remove(QLatin1Char('.'));
-    const int cells = std::max<int>(1, text.size());
-    const int gap = m_separatorWidth;
-    const qreal cellWidth = (width() - gap * (cells - 1)) / static_cast<qreal>(cells);
     QFont font = this->font();
     // Automatic font size: the digits fill the cell height.
     font.setPixelSize(
-        std::max(8, static_cast<int>(std::min<qreal>(height() * 0.8, cellWidth * 1.4))));
+        std::max(8, static_cast<int>(std::min<qreal>(height() * 0.8, layout.cellWidth * 1.4))));
     font.setBold(true);
     painter.setFont(font);
-    for (int i = 0; i < cells; ++i) {
-        const QRectF cell(i * (cellWidth + gap), 0, cellWidth, height());
+    painter.setPen(m_color);
+    painter.drawText(QRectF(0, 0, layout.cellWidth, height()), Qt::AlignCenter, QString(c));
+    painter.end();
+    return m_glyphs.insert(c, image).value();
+}
+
+// Every cell is drawn from images made once per size: the pale cell and the digit in it.
+// A frame of the digit animation is then a few small copies, where drawing the shapes and
+// the large glyphs (drawn as outlines above 64 pixels) would hand each fill of many rows to
+// the raster engine's thread pool.
+void NumericIndicator::paintEvent(QPaintEvent*) {
+    const QString text = ShownText().remove(QLatin1Char('.'));
+    const int cells = std::max<int>(1, text.size());
+    const Layout layout = CellLayout(cells);
+    const qreal ratio = devicePixelRatioF();
+    if (m_face.isNull() || m_cacheCells != cells || m_cacheRatio != ratio) {
+        ClearCache();
+        m_cacheCells = cells;
+        m_cacheRatio = ratio;
+        m_face = BlankCell(layout.imageSize);
+        QPainter painter(&m_face);
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0xFF, 0xFF, 0xFF, 0xD0));
-        painter.drawRoundedRect(cell.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        painter.setPen(m_color);
-        painter.drawText(cell, Qt::AlignCenter, text.mid(i, 1));
+        painter.drawRoundedRect(
+            QRectF(0, 0, layout.cellWidth, height()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+    QPainter painter(this);
+    for (int i = 0; i < cells; ++i) {
+        const QPoint at(static_cast<int>(std::lround(i * (layout.cellWidth + m_separatorWidth))),
+                        0);
+        painter.drawImage(at, m_face);
+        if (i < text.size()) {
+            painter.drawImage(at, Glyph(text.at(i), layout));
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // old to the new value.
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -40,8 +42,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    struct Layout {
+        qreal cellWidth = 0;
+        QSize imageSize;  // whole pixels covering one cell
+    };
+    Layout CellLayout(int cells) const;
+    QImage BlankCell(const QSize& size) const;
+    const QImage& Glyph(QChar c, const Layout& layout);
+    void ClearCache();
+
     int m_cells = 6;
     int m_decimals = 0;
     int m_separatorWidth = 2;
@@ -50,6 +63,11 @@ private:
     double m_value = 0;
     double m_shown = 0;
     QVariantAnimation* m_animation = nullptr;
+    // The drawn cell and digits for the current size, cells and colour.
+    QImage m_face;
+    QHash<QChar, QImage> m_glyphs;
+    int m_cacheCells = 0;
+    qreal m_cacheRatio = 0;
 };
 
 }  // namespace zotp

@@ -227,13 +227,45 @@ TEST_F(OtpPageTest, ClipboardCopyOfNullAndLongTexts) {
     EXPECT_EQ(Clipboard::Text().size(), 65535);
 }
 
-TEST_F(OtpPageTest, TimerRunsFromTheStartAndRestarts) {
+TEST_F(OtpPageTest, TimerTicksOnlyWhileThePageIsShown) {
     COtpShowDlg page;
+    // Started with the page, asleep while it is hidden (the program in the tray).
+    EXPECT_FALSE(page.IsTimerRunning(COtpShowDlg::kTimerId));
+    page.show();
+    EXPECT_TRUE(page.IsTimerRunning(COtpShowDlg::kTimerId));
+    page.hide();
+    EXPECT_FALSE(page.IsTimerRunning(COtpShowDlg::kTimerId));
+    page.show();
     EXPECT_TRUE(page.IsTimerRunning(COtpShowDlg::kTimerId));
     page.StopTimer();
     EXPECT_FALSE(page.IsTimerRunning(COtpShowDlg::kTimerId));
+    page.hide();
+    page.show();
+    EXPECT_FALSE(page.IsTimerRunning(COtpShowDlg::kTimerId));  // stopped stays stopped
     page.RestartTimer();
     EXPECT_TRUE(page.IsTimerRunning(COtpShowDlg::kTimerId));
+    page.hide();
+    page.RestartTimer();
+    EXPECT_FALSE(page.IsTimerRunning(COtpShowDlg::kTimerId));
+}
+
+TEST_F(OtpPageTest, ShownAgainAfterAMinutePassedHiddenItShowsTheNewCodeAtOnce) {
+    NumericIndicator::SetAnimationsEnabled(true);
+    const std::int64_t minute = MinuteWithLeadingZero(1700000000);
+    env.Clock().Set(minute + 50);
+    COtpShowDlg page;
+    auto* indicator = Child<NumericIndicator>(&page, "OtpIndicator");
+    auto* progress = Child<ProgressBar>(&page, "OtpProgress");
+    page.show();
+    const std::string first = page.CodeText();
+    page.hide();
+    env.Clock().Set(minute + 75);  // no tick while hidden
+    page.show();
+    EXPECT_EQ(page.CodeText(), GetOtpCode());
+    EXPECT_NE(page.CodeText(), first);
+    EXPECT_FALSE(indicator->IsAnimating());
+    EXPECT_EQ(indicator->ShownText(), QString::fromStdString(GetOtpCode()));
+    EXPECT_EQ(progress->Position(), 25);
 }
 
 }  // namespace

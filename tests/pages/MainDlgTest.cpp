@@ -244,6 +244,7 @@ TEST_F(MainWindowTest, InfoPageGivesTheFocusToTheLoginWhenShown) {
 
 TEST_F(MainWindowTest, LanguageChangeReplacesTextsButNotTheCode) {
     COtpMainDlg window;
+    window.show();  // the page's timer ticks while it is on screen
     const std::string code = window.OtpPage()->CodeText();
     SetLanType("alt");
     ASSERT_EQ(g_Language.GetShowList("alt"), 0);
@@ -265,6 +266,7 @@ TEST_F(MainWindowTest, LanguageChangeReplacesTextsButNotTheCode) {
 
 TEST_F(MainWindowTest, StartOtpPageRefreshesBothPages) {
     COtpMainDlg window;
+    window.show();  // the page's timer ticks while it is on screen
     window.OtpPage()->CopyCode();
     ASSERT_FALSE(window.OtpPage()->StatusText().isEmpty());
     window.StopOtpTimer();
