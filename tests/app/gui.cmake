@@ -28,3 +28,9 @@ zotp_add_gtest(zotp_text_fit_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/DialogTextFitTest.cpp
     LIBS zotp_desktop
     QT)
+
+# Without language.json beside it, a widget test binary fails at its setup at once.
+add_test(NAME zotp_gui_tests_need_the_catalogue
+         COMMAND sh ${CMAKE_SOURCE_DIR}/tests/support/no_catalogue_check.sh
+                 $<TARGET_FILE:zotp_app_gui_tests> "MainWindowTest.*")
+set_tests_properties(zotp_gui_tests_need_the_catalogue PROPERTIES TIMEOUT 120)

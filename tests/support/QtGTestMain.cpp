@@ -5,6 +5,27 @@
 #include <QApplication>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include "i18n/Language.h"
+
+namespace {
+
+// Dialogs and the main window stop at a modal box when the catalogue beside the binary
+// is missing or unreadable, and on the offscreen platform nobody can answer it: such a
+// run fails here, before any test, instead of waiting for ever.
+class CatalogueBesideTheBinary : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_EQ(zotp::EnsureCatalogueLoaded(), 0)
+            << "language.json beside this test binary is missing or unreadable; "
+               "build the zotp_language_json target";
+        // Each test loads the catalogue it needs itself.
+        zotp::SetCataloguePathForTesting(std::nullopt);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     bool listing = false;
@@ -17,6 +38,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QApplication> app;
     if (!listing) {
         app = std::make_unique<QApplication>(argc, argv);
+        ::testing::AddGlobalTestEnvironment(new CatalogueBesideTheBinary);
     }
     return RUN_ALL_TESTS();
 }
