@@ -179,6 +179,7 @@ bool HttpAnswerReader::StartBody() {
         return true;
     }
     if (length > m_maxBody) {
+        m_pastCap = true;
         return false;
     }
     m_left = length;
@@ -201,6 +202,7 @@ bool HttpAnswerReader::OnChunkSize(const std::string& line) {
         value = value * 16 + static_cast<std::uint64_t>(v);
     }
     if (value > m_maxBody - std::min(m_maxBody, m_received)) {
+        m_pastCap = true;
         return false;
     }
     m_left = value;
@@ -210,6 +212,7 @@ bool HttpAnswerReader::OnChunkSize(const std::string& line) {
 
 bool HttpAnswerReader::Deliver(const char* data, std::size_t size) {
     if (size > m_maxBody - m_received) {
+        m_pastCap = true;
         return false;
     }
     m_received += size;

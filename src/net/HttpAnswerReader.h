@@ -17,7 +17,8 @@ public:
     enum class State { More, Done, Failed };
     // Each piece of the body; false stops the reading (the answer then fails).
     using BodySink = std::function<bool(const char* data, std::size_t size)>;
-    // Called once the header lines are read; false refuses the answer.
+    // Called once the header lines are read, before the body's length is looked at; false
+    // refuses the answer.
     using HeaderCheck = std::function<bool(const HttpAnswerReader& reader)>;
 
     static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
@@ -40,6 +41,8 @@ public:
     // The length the answer declared (Content-Length), or -1 when it declared none.
     std::int64_t DeclaredLength() const { return m_declared; }
     std::uint64_t BodyReceived() const { return m_received; }
+    // The answer failed because its body passed the cap.
+    bool PastCap() const { return m_pastCap; }
 
 private:
     enum class Stage {
@@ -74,6 +77,7 @@ private:
     std::int64_t m_declared = -1;
     std::uint64_t m_left = 0;  // bytes left in a sized body or the current chunk
     std::uint64_t m_received = 0;
+    bool m_pastCap = false;
 };
 
 }  // namespace zotp

@@ -1,61 +1,17 @@
 #include "net/HttpDownload.h"
 
-#include <httplib.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
-#include <csignal>
-#include <memory>
+
+#include "net/HttpAnswerReader.h"
+#include "net/HttpTransport.h"
 
 namespace zotp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct StoreFree {
-    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-};
-
-// A store holding only the first certificate of the PEM text (none: nothing is trusted).
-std::unique_ptr<X509_STORE, StoreFree> AnchorStore(const std::string& pem) {
-    std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    X509* anchor = bio != nullptr ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
-    if (store && anchor != nullptr) {
-        X509_STORE_add_cert(store.get(), anchor);
-    }
-    X509_free(anchor);
-    BIO_free(bio);
-    return store;
-}
-
-// The chain is checked against the anchor store alone; the client's own store carries the
-// system's default paths and is never consulted. The host name is checked by the client.
-int VerifyAgainstAnchor(X509_STORE_CTX* handshakeCtx, void* arg) {
-    auto* anchors = static_cast<X509_STORE*>(arg);
-    X509_STORE_CTX* own = X509_STORE_CTX_new();
-    int ok = 0;
-    int error = X509_V_ERR_UNSPECIFIED;
-    if (own != nullptr && anchors != nullptr &&
-        X509_STORE_CTX_init(own, anchors, X509_STORE_CTX_get0_cert(handshakeCtx),
-                            X509_STORE_CTX_get0_untrusted(handshakeCtx)) == 1) {
-        X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_param(own),
-                               X509_STORE_CTX_get0_param(handshakeCtx));
-        ok = X509_verify_cert(own) == 1 ? 1 : 0;
-        error = ok == 1 ? X509_V_OK : X509_STORE_CTX_get_error(own);
-        if (ok != 1 && error == X509_V_OK) {
-            error = X509_V_ERR_UNSPECIFIED;
-        }
-    }
-    X509_STORE_CTX_free(own);
-    X509_STORE_CTX_set_error(handshakeCtx, error);
-    return ok;
-}
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -63,22 +19,16 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string Trim(std::string text) {
-    text.erase(0, text.find_first_not_of(" \t"));
-    text.erase(text.find_last_not_of(" \t") + 1);
-    return text;
-}
-
 // The announced length; nullopt without one, and false for a malformed one.
-bool AnnouncedLength(const httplib::Response& response, std::optional<std::uint64_t>& length) {
+bool AnnouncedLength(const HttpAnswerReader& head, std::optional<std::uint64_t>& length) {
     length.reset();
-    if (!response.has_header("Content-Length")) {
+    const std::string text = head.Header("Content-Length");
+    if (text.empty()) {
         return true;
     }
-    const std::string text = Trim(response.get_header_value("Content-Length"));
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    if (error != std::errc() || end != text.data() + text.size()) {
         return false;
     }
     length = value;
@@ -95,48 +45,49 @@ struct Attempt {
     std::string location;
 };
 
-Attempt GetOnce(const HttpsAddress& address, X509_STORE* anchors, const DownloadLimits& limits,
-                Clock::time_point deadline, std::string& body, const DownloadProgress& progress) {
-    httplib::SSLClient client(address.host, address.port);
-    client.enable_server_certificate_verification(true);
-    if (SSL_CTX* ctx = client.ssl_context()) {
-        SSL_CTX_set_cert_verify_callback(ctx, VerifyAgainstAnchor, anchors);
-    }
-    client.set_connection_timeout(limits.connectTimeoutSec, 0);
-    client.set_read_timeout(limits.readTimeoutSec, 0);
-    client.set_write_timeout(limits.connectTimeoutSec, 0);
-    client.set_keep_alive(false);
-    client.set_follow_location(false);
-    client.set_compress(false);
-    client.set_decompress(false);
-    client.set_tcp_nodelay(true);
+// Whole seconds left before the deadline, at least one.
+int SecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 1));
+}
+
+Attempt GetOnce(const HttpsAddress& address, const std::string& trustAnchorPem,
+                const DownloadLimits& limits, Clock::time_point deadline, std::string& body,
+                const DownloadProgress& progress) {
+    HttpSettings settings;
+    settings.host = address.host;
+    settings.port = address.port;
+    settings.trustAnchorPem = trustAnchorPem;
+    settings.connectTimeoutSec = limits.connectTimeoutSec;
+    settings.readTimeoutSec = limits.readTimeoutSec;
+    settings.deadlineSec = SecondsLeft(deadline);
+    HttpTransport transport(settings);
 
     Attempt attempt;
     std::optional<std::uint64_t> total;
     std::uint64_t received = 0;
-    httplib::Request request;
-    request.method = "GET";
-    request.path = address.target;
-    request.set_header("Accept", "*/*");
-    request.set_header("Cache-Control", "no-cache");
+    HttpStreamedGet request;
+    request.headers = {{"Cache-Control", "no-cache"}};
+    request.maxBodyBytes = limits.maxBytes;
+    request.deadlineSec = settings.deadlineSec;
     // Seen before the body: only a plain 200 with a sane length is read.
-    request.response_handler = [&](const httplib::Response& response) {
-        attempt.status = response.status;
-        if (IsRedirect(response.status)) {
+    request.onHead = [&](const HttpAnswerReader& head) {
+        attempt.status = head.Status();
+        if (IsRedirect(head.Status())) {
             attempt.result = DownloadResult::kBadStatus;
-            attempt.location = response.get_header_value("Location");
+            attempt.location = head.Header("Location");
             return false;
         }
-        if (response.status != 200) {
+        if (head.Status() != 200) {
             attempt.result = DownloadResult::kBadStatus;
             return false;
         }
-        const std::string encoding = Lower(Trim(response.get_header_value("Content-Encoding")));
+        const std::string encoding = Lower(head.Header("Content-Encoding"));
         if (!encoding.empty() && encoding != "identity") {
             attempt.result = DownloadResult::kCompressed;
             return false;
         }
-        if (!AnnouncedLength(response, total)) {
+        if (!AnnouncedLength(head, total)) {
             attempt.result = DownloadResult::kLengthMismatch;
             return false;
         }
@@ -153,17 +104,8 @@ Attempt GetOnce(const HttpsAddress& address, X509_STORE* anchors, const Download
         }
         return true;
     };
-    request.content_receiver = [&](const char* data, std::size_t size, std::uint64_t,
-                                   std::uint64_t) {
-        if (Clock::now() > deadline) {
-            attempt.result = DownloadResult::kCancelled;
-            return false;
-        }
+    request.onBody = [&](const char* data, std::size_t size) {
         received += size;
-        if (received > limits.maxBytes) {
-            attempt.result = DownloadResult::kTooLarge;
-            return false;
-        }
         if (total && received > *total) {
             attempt.result = DownloadResult::kLengthMismatch;
             return false;
@@ -175,22 +117,26 @@ Attempt GetOnce(const HttpsAddress& address, X509_STORE* anchors, const Download
         }
         return true;
     };
-    httplib::Response response;
-    httplib::Error error = httplib::Error::Success;
     body.clear();
-    if (!client.send(request, response, error)) {
-        if (error != httplib::Error::Canceled) {
-            attempt.result = DownloadResult::kNoAnswer;
-        }
-        body.clear();
-        return attempt;
+    int status = 0;
+    switch (transport.GetStreamed(address.target, request, status)) {
+        case HttpStreamResult::kAnswered:
+            attempt.result = DownloadResult::kOk;
+            break;
+        case HttpStreamResult::kRefused:
+            break;  // the reason is set above
+        case HttpStreamResult::kTooLarge:
+            attempt.result = DownloadResult::kTooLarge;
+            break;
+        case HttpStreamResult::kNoAnswer:
+            // The whole download's time is up: given up, as a stop is.
+            attempt.result =
+                Clock::now() >= deadline ? DownloadResult::kCancelled : DownloadResult::kNoAnswer;
+            break;
     }
-    if (total && received != *total) {
-        attempt.result = DownloadResult::kLengthMismatch;
+    if (attempt.result != DownloadResult::kOk) {
         body.clear();
-        return attempt;
     }
-    attempt.result = DownloadResult::kOk;
     return attempt;
 }
 
@@ -272,7 +218,7 @@ std::optional<HttpsAddress> ParseHttpsAddress(const std::string& url) {
     std::string target = end == std::string::npos ? std::string() : rest.substr(end);
     target = target.substr(0, target.find('#'));
     if (target.empty() || target.front() != '/') {
-        target.insert(0, "/");
+        target = "/" + target;
     }
     address.target = target;
     return address;
@@ -281,17 +227,14 @@ std::optional<HttpsAddress> ParseHttpsAddress(const std::string& url) {
 DownloadResult HttpsDownload(const std::string& url, const std::string& trustAnchorPem,
                              const DownloadLimits& limits, std::string& body,
                              const DownloadProgress& progress) {
-    // A server that closes early must end the download, not the process.
-    std::signal(SIGPIPE, SIG_IGN);
     body.clear();
     std::optional<HttpsAddress> address = ParseHttpsAddress(url);
     if (!address) {
         return DownloadResult::kBadAddress;
     }
-    const auto anchors = AnchorStore(trustAnchorPem);
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.totalTimeoutSec);
     for (int hop = 0; hop <= limits.maxRedirects; ++hop) {
-        Attempt attempt = GetOnce(*address, anchors.get(), limits, deadline, body, progress);
+        Attempt attempt = GetOnce(*address, trustAnchorPem, limits, deadline, body, progress);
         if (!IsRedirect(attempt.status) || attempt.result != DownloadResult::kBadStatus) {
             if (attempt.result != DownloadResult::kOk) {
                 body.clear();

@@ -155,10 +155,21 @@ std::string HostHeader(const std::string& host, int port) {
     return name + ":" + std::to_string(port);
 }
 
+// A header value or name may not break the request into further lines.
+bool IsOneLine(const std::string& text) {
+    return text.find_first_of("\r\n") == std::string::npos;
+}
+
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+
 std::string RequestText(const std::string& method, const std::string& path, const std::string& host,
-                        int port, const std::string& body, const std::string& contentType) {
+                        int port, const std::string& body, const std::string& contentType,
+                        const HeaderLines& extra) {
     std::string text = method + " " + EncodePath(path) + " HTTP/1.1\r\n";
     text += "Accept: */*\r\nConnection: close\r\n";
+    for (const auto& [name, value] : extra) {
+        text += name + ": " + value + "\r\n";
+    }
     if (method == "POST") {
         text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     }
@@ -284,23 +295,37 @@ struct HttpTransport::Impl {
         return ctx;
     }
 
-    bool Exchange(const std::string& method, const std::string& path, const std::string& body,
-                  const std::string& contentType, std::uint64_t maxBody, int deadlineSec,
-                  const HttpAnswerReader::BodySink& sink,
-                  const std::function<void(std::uint64_t, std::int64_t)>& progress, bool onlyOk,
-                  int& status);
+    struct Call {
+        std::string method;
+        std::string path;
+        std::string body;
+        std::string contentType;
+        HeaderLines headers;
+        std::uint64_t maxBody = 0;
+        int deadlineSec = 0;
+        std::function<bool(const HttpAnswerReader&)> onHead;
+        HttpAnswerReader::BodySink onBody;
+        std::function<void(std::uint64_t, std::int64_t)> onProgress;
+    };
+    HttpStreamResult Exchange(const Call& call, int& status);
 
     // The whole answer in memory, within the answer cap.
     bool Whole(const std::string& method, const std::string& path, const std::string& body,
                const std::string& contentType, HttpAnswer& answer) {
         std::string received;
         int status = 0;
-        const auto collect = [&received](const char* data, std::size_t size) {
+        Call call;
+        call.method = method;
+        call.path = path;
+        call.body = body;
+        call.contentType = contentType;
+        call.maxBody = settings.maxAnswerBytes;
+        call.deadlineSec = settings.deadlineSec;
+        call.onBody = [&received](const char* data, std::size_t size) {
             received.append(data, size);
             return true;
         };
-        if (!Exchange(method, path, body, contentType, settings.maxAnswerBytes,
-                      settings.deadlineSec, collect, {}, false, status)) {
+        if (Exchange(call, status) != HttpStreamResult::kAnswered) {
             return false;
         }
         answer.status = status;
@@ -313,56 +338,70 @@ struct HttpTransport::Impl {
     SSL_CTX* ctx = nullptr;
 };
 
-bool HttpTransport::Impl::Exchange(const std::string& method, const std::string& path,
-                                   const std::string& body, const std::string& contentType,
-                                   std::uint64_t maxBody, int deadlineSec,
-                                   const HttpAnswerReader::BodySink& sink,
-                                   const std::function<void(std::uint64_t, std::int64_t)>& progress,
-                                   bool onlyOk, int& status) {
+HttpStreamResult HttpTransport::Impl::Exchange(const Call& call, int& status) {
     using std::chrono::seconds;
     const Clock::time_point start = Clock::now();
-    const Clock::time_point until = start + seconds(std::max(deadlineSec, 0));
+    const Clock::time_point until = start + seconds(std::max(call.deadlineSec, 0));
     const Clock::time_point connectUntil =
         std::min(until, start + seconds(std::max(settings.connectTimeoutSec, 0)));
-    if (settings.host.empty() || settings.port < 1 || settings.port > 65535) {
-        return false;
+    if (settings.host.empty() || settings.port < 1 || settings.port > 65535 ||
+        !IsOneLine(settings.host) ||
+        !std::all_of(call.headers.begin(), call.headers.end(), [](const auto& header) {
+            return IsOneLine(header.first) && IsOneLine(header.second);
+        })) {
+        return HttpStreamResult::kNoAnswer;
     }
     SSL_CTX* tls = Context();
     TlsConnection connection;
     if (tls == nullptr || !connection.Open(tls, settings.host, settings.port, connectUntil) ||
-        !connection.Write(
-            RequestText(method, path, settings.host, settings.port, body, contentType), until)) {
-        return false;
+        !connection.Write(RequestText(call.method, call.path, settings.host, settings.port,
+                                      call.body, call.contentType, call.headers),
+                          until)) {
+        return HttpStreamResult::kNoAnswer;
     }
-    // Seen before the body is read: a compressed answer is refused outright, and a
-    // streamed body is only ever that of a 200 answer.
-    HttpAnswerReader reader(maxBody, sink, [&](const HttpAnswerReader& r) {
-        status = r.Status();
-        return !IsGzip(r.Header("Content-Encoding")) && (!onlyOk || r.Status() == 200);
-    });
+    // Seen before the body is read: a compressed answer is refused outright, and so is
+    // whatever the caller's own check refuses.
+    bool refused = false;
+    HttpAnswerReader reader(
+        call.maxBody,
+        [&](const char* data, std::size_t size) {
+            refused = !call.onBody(data, size);
+            return !refused;
+        },
+        [&](const HttpAnswerReader& head) {
+            status = head.Status();
+            if (call.onHead) {
+                refused = !call.onHead(head);
+                return !refused;
+            }
+            return !IsGzip(head.Header("Content-Encoding"));
+        });
     char buffer[16 * 1024];
     for (;;) {
         const Clock::time_point readUntil =
             std::min(until, Clock::now() + seconds(std::max(settings.readTimeoutSec, 0)));
         const int n = connection.Read(buffer, sizeof(buffer), readUntil);
         if (n < 0) {
-            return false;
+            return HttpStreamResult::kNoAnswer;
         }
         const std::uint64_t before = reader.BodyReceived();
         const HttpAnswerReader::State state =
             n == 0 ? reader.Close() : reader.Feed(buffer, static_cast<std::size_t>(n));
         if (state == HttpAnswerReader::State::Failed) {
-            return false;
+            if (refused) {
+                return HttpStreamResult::kRefused;
+            }
+            return reader.PastCap() ? HttpStreamResult::kTooLarge : HttpStreamResult::kNoAnswer;
         }
-        if (progress && reader.BodyReceived() != before) {
-            progress(reader.BodyReceived(), reader.DeclaredLength());
+        if (call.onProgress && reader.BodyReceived() != before) {
+            call.onProgress(reader.BodyReceived(), reader.DeclaredLength());
         }
         if (state == HttpAnswerReader::State::Done) {
             connection.MarkClean();
-            return true;
+            return HttpStreamResult::kAnswered;
         }
         if (n == 0) {
-            return false;
+            return HttpStreamResult::kNoAnswer;
         }
     }
 }
@@ -384,12 +423,20 @@ bool HttpTransport::Post(const std::string& path, const std::string& body,
     return m_impl->Whole("POST", path, body, contentType, answer);
 }
 
-bool HttpTransport::GetStreamed(const std::string& path, const HttpStreamedGet& request,
-                                int& status) {
-    const int deadline =
-        request.deadlineSec > 0 ? request.deadlineSec : m_impl->settings.deadlineSec;
-    return m_impl->Exchange("GET", path, {}, {}, request.maxBodyBytes, deadline, request.onBody,
-                            request.onProgress, true, status);
+HttpStreamResult HttpTransport::GetStreamed(const std::string& path, const HttpStreamedGet& request,
+                                            int& status) {
+    Impl::Call call;
+    call.method = "GET";
+    call.path = path;
+    call.headers = request.headers;
+    call.maxBody = request.maxBodyBytes;
+    call.deadlineSec = request.deadlineSec > 0 ? request.deadlineSec : m_impl->settings.deadlineSec;
+    call.onHead = request.onHead ? request.onHead : [](const HttpAnswerReader& head) {
+        return head.Status() == 200 && !IsGzip(head.Header("Content-Encoding"));
+    };
+    call.onBody = request.onBody ? request.onBody : [](const char*, std::size_t) { return true; };
+    call.onProgress = request.onProgress;
+    return m_impl->Exchange(call, status);
 }
 
 }  // namespace zotp

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zotp {
 
@@ -30,14 +32,28 @@ struct HttpAnswer {
     std::string body;
 };
 
+class HttpAnswerReader;
+
 // A request whose answer body is handed over as it arrives (a download).
 struct HttpStreamedGet {
+    // Further request header lines, sent after the fixed ones.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Sees the status and header lines before any body byte; false abandons the request.
+    // Without it, only the body of a 200 answer is read.
+    std::function<bool(const HttpAnswerReader& head)> onHead;
     // Each piece of the body; false abandons the request.
     std::function<bool(const char* data, std::size_t size)> onBody;
     // Body bytes received so far and the length the server declared (-1: none declared).
     std::function<void(std::uint64_t received, std::int64_t total)> onProgress;
     std::uint64_t maxBodyBytes = 0;  // a longer body is refused
     int deadlineSec = 0;             // 0: the transport's deadline
+};
+
+enum class HttpStreamResult {
+    kAnswered,  // the whole answer was read
+    kNoAnswer,  // connection, TLS, certificate, deadline, silence or a malformed answer
+    kTooLarge,  // the body passed maxBodyBytes (declared or received)
+    kRefused,   // onHead or onBody said no
 };
 
 class HttpTransport {
@@ -53,8 +69,9 @@ public:
     bool Get(const std::string& path, HttpAnswer& answer);
     bool Post(const std::string& path, const std::string& body, const std::string& contentType,
               HttpAnswer& answer);
-    // A GET whose body goes to request.onBody; status is set when it returns true.
-    bool GetStreamed(const std::string& path, const HttpStreamedGet& request, int& status);
+    // A GET whose body goes to request.onBody; status is set once the answer's head is read.
+    HttpStreamResult GetStreamed(const std::string& path, const HttpStreamedGet& request,
+                                 int& status);
 
 private:
     struct Impl;

@@ -370,7 +370,7 @@ TEST_F(HttpTransportTest, StreamedGetHandsOverTheBodyWithProgress) {
         s.maxAnswerBytes = 1024;
         HttpTransport transport(s);
         int status = 0;
-        ASSERT_TRUE(transport.GetStreamed(kPath, get, status));
+        ASSERT_EQ(transport.GetStreamed(kPath, get, status), HttpStreamResult::kAnswered);
         EXPECT_EQ(status, 200);
         EXPECT_TRUE(received == body);
         EXPECT_EQ(lastReceived, body.size());
@@ -382,14 +382,14 @@ TEST_F(HttpTransportTest, StreamedGetHandsOverTheBodyWithProgress) {
         HttpTransport transport(SettingsFor(server));
         get.maxBodyBytes = body.size() - 1;
         int status = 0;
-        EXPECT_FALSE(transport.GetStreamed(kPath, get, status));
+        EXPECT_EQ(transport.GetStreamed(kPath, get, status), HttpStreamResult::kTooLarge);
     }
     {
         TlsRecorder server(*good, Answer(TlsRecorder::Reply(404, "not here")));
         HttpTransport transport(SettingsFor(server));
         received.clear();
         int status = 0;
-        EXPECT_FALSE(transport.GetStreamed(kPath, get, status));
+        EXPECT_EQ(transport.GetStreamed(kPath, get, status), HttpStreamResult::kRefused);
         EXPECT_EQ(status, 404);
         EXPECT_TRUE(received.empty());
     }
@@ -400,7 +400,7 @@ TEST_F(HttpTransportTest, StreamedGetHandsOverTheBodyWithProgress) {
         abandon.maxBodyBytes = body.size();
         abandon.onBody = [](const char*, std::size_t) { return false; };
         int status = 0;
-        EXPECT_FALSE(transport.GetStreamed(kPath, abandon, status));
+        EXPECT_EQ(transport.GetStreamed(kPath, abandon, status), HttpStreamResult::kRefused);
     }
 }
 
