@@ -35,21 +35,34 @@ def tasks(pid):
 
 
 def counters(pid):
-    """Voluntary context switches (wake-ups) of all threads and CPU time in ms."""
-    wakeups = 0
-    cpu_ns = 0
+    """Per thread: voluntary context switches (wake-ups) and CPU time in ms."""
+    result = {}
     for tid in tasks(pid):
         base = "/proc/%d/task/%s/" % (pid, tid)
         try:
+            wakeups = 0
             with open(base + "status") as f:
                 for line in f:
                     if line.startswith("voluntary_ctxt_switches:"):
-                        wakeups += int(line.split()[1])
+                        wakeups = int(line.split()[1])
             with open(base + "schedstat") as f:
-                cpu_ns += int(f.read().split()[0])
+                cpu_ms = int(f.read().split()[0]) / 1e6
+            result[tid] = (wakeups, cpu_ms)
         except OSError:
             pass
-    return wakeups, cpu_ns / 1e6
+    return result
+
+
+def counter_delta(before, after):
+    """Wake-ups and CPU ms between two readings: threads that lived through the window count
+    their increase, threads born in it all they did; a thread that ended in it is left out
+    (its counts went with it), so no window reads less than nothing."""
+    wakeups = cpu = 0
+    for tid, (w1, c1) in after.items():
+        w0, c0 = before.get(tid, (0, 0.0))
+        wakeups += w1 - w0
+        cpu += c1 - c0
+    return wakeups, cpu
 
 
 def rss_kb(pid):
@@ -118,10 +131,9 @@ class Started:
 
     def idle(self, seconds):
         """Wake-ups and CPU ms over `seconds` of doing nothing."""
-        w0, c0 = counters(self.proc.pid)
+        before = counters(self.proc.pid)
         time.sleep(seconds)
-        w1, c1 = counters(self.proc.pid)
-        return w1 - w0, c1 - c0
+        return counter_delta(before, counters(self.proc.pid))
 
 
 def children_cpu_s():
