@@ -1,8 +1,6 @@
 #include "enrol/COtpRegDlg.h"
 
 #include <QEvent>
-#include <QFontInfo>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <algorithm>
@@ -82,25 +80,6 @@ QString Text(const std::u16string& text) {
     return ToQString(text);
 }
 
-// The label font, made smaller where needed so that each of `labels` shows its whole text;
-// a longer translation then never runs under the field beside it.
-QFont FittedFont(const QFont& font, std::initializer_list<QLabel*> labels) {
-    constexpr int kSmallestPixels = 8;
-    QFont fitted = font;
-    int pixels = fitted.pixelSize() > 0 ? fitted.pixelSize() : QFontInfo(fitted).pixelSize();
-    fitted.setPixelSize(pixels);
-    auto fits = [&] {
-        const QFontMetrics metrics(fitted);
-        return std::all_of(labels.begin(), labels.end(), [&](QLabel* label) {
-            return metrics.horizontalAdvance(label->text()) <= label->width();
-        });
-    };
-    while (pixels > kSmallestPixels && !fits()) {
-        fitted.setPixelSize(--pixels);
-    }
-    return fitted;
-}
-
 }  // namespace
 
 COtpRegDlg::COtpRegDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
@@ -175,13 +154,10 @@ void COtpRegDlg::ReloadTexts() {
     m_employeeLabel->setText(Text(texts.reg_employid));
     m_captchaLabel->setText(Text(texts.reg_captcha));
     m_switchLabel->setText(Text(texts.reg_noEmployid));
-    // The four captions share one size; the switch's text is fitted on its own.
-    const QFont captions =
-        FittedFont(m_labelFont, {m_loginLabel, m_passwordLabel, m_employeeLabel, m_captchaLabel});
-    for (QLabel* label : {m_loginLabel, m_passwordLabel, m_employeeLabel, m_captchaLabel}) {
-        label->setFont(captions);
+    for (QLabel* label :
+         {m_loginLabel, m_passwordLabel, m_employeeLabel, m_captchaLabel, m_switchLabel}) {
+        label->setFont(m_labelFont);
     }
-    m_switchLabel->setFont(FittedFont(m_labelFont, {m_switchLabel}));
 
     m_editLogin->SetPrompt(Text(texts.itcode));
     m_editLogin->setMaxLength(kMaxLogin);

@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include <QAbstractButton>
+#include <QFontInfo>
 #include <QLabel>
 #include <QTest>
 #include <atomic>
@@ -580,7 +581,8 @@ TEST_F(RegDialogTest, LanguageReloadChangesEveryText) {
     EXPECT_EQ(d.StatusText(), QString::fromStdU16String(FixtureText("reg_regStatus", "alt")));
 }
 
-// With the catalogue the program ships, every label shows its whole text in every language.
+// With the catalogue the program ships, every label shows its whole text in every language,
+// in the dialog's own font: a text that does not fit is shortened, never shown smaller.
 TEST_F(RegDialogTest, ShippedTextsFitTheirControlsInEveryLanguage) {
     const std::filesystem::path shipped =
         std::filesystem::path(ZOTP_BINARY_DIR) / "bin" / "language.json";
@@ -596,6 +598,9 @@ TEST_F(RegDialogTest, ShippedTextsFitTheirControlsInEveryLanguage) {
                                  "RegCaptchaLabel", "RegNoEmployeeLabel"}) {
             auto* label = Child<QLabel>(&d, name);
             ASSERT_FALSE(label->text().isEmpty()) << lan << " " << name;
+            EXPECT_EQ(QFontInfo(label->font()).pixelSize(),
+                      QFontInfo(MakeDialogFont(d.font(), 0)).pixelSize())
+                << lan << " " << name;
             EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
                 << lan << " " << name << " \"" << label->text().toStdString() << "\"";
         }
