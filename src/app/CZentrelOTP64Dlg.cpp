@@ -52,6 +52,12 @@ bool CZentrelOTP64Dlg::OnInitDialog() {
     }
     DialogBase::SetCaptionTitle(Q(g_Language.m_strTitle));
     AddTrayIcon();
+    const WindowHandle main = Handle();
+    SetLanguageChangeListener([main] {
+        if (auto* window = dynamic_cast<CZentrelOTP64Dlg*>(FindMessageWindow(main))) {
+            window->OnLanguageChanged();
+        }
+    });
     m_dLastScreenWidth = 0;
     EnsureLocalDataFolder();
     CreateDialogs();
@@ -365,6 +371,13 @@ void CZentrelOTP64Dlg::AddTrayIcon() {
     m_tray->Show();
     // The balloon's fields are fixed in size: longer texts are cut.
     m_tray->ShowBalloon(title.left(63), Q(g_Language.m_common.tray_welcome).left(255), 15000);
+}
+
+void CZentrelOTP64Dlg::OnLanguageChanged() {
+    // The menu is built at each opening; the tool tip is the one text the icon keeps.
+    if (m_tray) {
+        m_tray->SetToolTip(Q(g_Language.m_common.tray_title), 127);
+    }
 }
 
 std::vector<TrayIcon::MenuItem> CZentrelOTP64Dlg::TrayMenuItems() const {

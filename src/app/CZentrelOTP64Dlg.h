@@ -68,6 +68,7 @@ private:
     void OnTrayNotify(intptr_t code);
     void OnCommand(int commandId);
     void OnConfigure();
+    void OnLanguageChanged();
     void OnUpgrade();
     void OnPowerBroadcast(uintptr_t event);
     void OnClose();

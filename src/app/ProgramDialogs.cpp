@@ -1,9 +1,10 @@
 // The dialogs of this build, created once, in the main window's creation order (unlock,
-// main tabbed window, registration, change-PIN, set-PIN, upgrade). Each record says how the
-// main window reaches its dialog. A dialog that is not part of this build keeps an empty
-// record and the main window shows nothing in its place.
+// main tabbed window, language, registration, change-PIN, set-PIN, upgrade). Each record says how
+// the main window reaches its dialog. A dialog that is not part of this build keeps an empty record
+// and the main window shows nothing in its place.
 #include "app/CZentrelOTP64App.h"
 #include "enrol/COtpRegDlg.h"
+#include "i18n/CTrayConfigDlg.h"
 #include "pages/COtpMainDlg.h"
 #include "pin/CLoginDlg.h"
 #include "pin/CModifyPinDlg.h"
@@ -34,6 +35,12 @@ ShellDialogSet CreateProgramDialogs() {
     COtpMainDlg* main = Fill<COtpMainDlg>(dialogs[DLG_OTPMAIN]);
     dialogs[DLG_OTPMAIN].startPage = [main] { main->StartOtpPage(); };
     dialogs[DLG_OTPMAIN].stopPage = [main] { main->StopOtpTimer(); };
+
+    // The language dialog refills its own list; it has no texts for the main window to reload.
+    auto language = std::make_unique<CTrayConfigDlg>();
+    CTrayConfigDlg* languageDlg = language.get();
+    dialogs[DLG_TRAYCONFIG].window = std::move(language);
+    dialogs[DLG_TRAYCONFIG].focusFirst = [languageDlg] { languageDlg->FocusFirst(); };
 
     COtpRegDlg* reg = Fill<COtpRegDlg>(dialogs[DLG_REG]);
     dialogs[DLG_REG].clear = [reg] { reg->Clear(); };

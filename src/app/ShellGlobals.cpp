@@ -1,5 +1,9 @@
 #include "app/ShellGlobals.h"
 
+#include <QString>
+#include <utility>
+
+#include "i18n/Language.h"
 #include "platform/DialogBase.h"
 #include "platform/MessageWindow.h"
 
@@ -26,6 +30,26 @@ std::intptr_t SendMainMessage(std::uintptr_t wParam, int code) {
 void RequestNextDialog(int index, std::uintptr_t wParam) {
     g_iNextDlg = index;
     SendMainMessage(wParam, iMESSAGE_SHOW_NEXTDLG);
+}
+
+namespace {
+
+std::function<void()>& LanguageChangeListener() {
+    static std::function<void()> listener;
+    return listener;
+}
+
+}  // namespace
+
+void NotifyLanguageChanged() {
+    DialogBase::SetCaptionTitle(QString::fromStdU16String(g_Language.m_strTitle));
+    if (LanguageChangeListener()) {
+        LanguageChangeListener()();
+    }
+}
+
+void SetLanguageChangeListener(std::function<void()> listener) {
+    LanguageChangeListener() = std::move(listener);
 }
 
 }  // namespace zotp

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -73,6 +74,11 @@ std::intptr_t SendMainMessage(std::uintptr_t wParam, int code);
 // Asks for the next dialog: g_iNextDlg = index, then WM_MAIN_MESSAGE code 202 with wParam
 // (iMESSAGE_CHECK_DEVICE after a correct PIN, otherwise 1).
 void RequestNextDialog(int index, std::uintptr_t wParam = 1);
+
+// The language dialog switched the language: the shared caption title follows at once, and so
+// does what the listener (the main window) shows outside the dialogs, such as the tray tool tip.
+void NotifyLanguageChanged();
+void SetLanguageChangeListener(std::function<void()> listener);
 
 // A dialog font built from a base font and the user's font settings ("FontWeight",
 // "FontHeight", "FontName"); `adjustment` is taken off the base height only when no

@@ -1,5 +1,6 @@
 #include "platform/PinListBox.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -94,6 +95,12 @@ private:
         painter->setPen(QPen(pinColor, 2));
         painter->setBrush(on ? pinColor : Qt::transparent);
         painter->drawEllipse(pin.adjusted(3, 3, -3, -3));
+        if (m_list->hasFocus() && m_list->m_currentItem == index.row()) {
+            painter->setRenderHint(QPainter::Antialiasing, false);
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(QColor(0x1A, 0x5F, 0xB4), 1, Qt::DotLine));
+            painter->drawRect(r.adjusted(2, 1, -3, -2));
+        }
     }
 
     PinListBox* m_list;
@@ -121,7 +128,8 @@ int PinListBox::AddCaption(const QString& text) {
 
 int PinListBox::AddItem(const QString& text, const QString& description, bool pinOn, bool enabled) {
     const int row = addRow(RowKind::Item, text);
-    item(row)->setData(DescriptionRole, description);
+    item(row)->setData(Qt::AccessibleTextRole, text);
+    SetDescription(row, description);
     item(row)->setData(PinRole, pinOn);
     SetRowEnabled(row, enabled);
     return row;
@@ -149,6 +157,7 @@ QString PinListBox::DescriptionOf(int row) const {
 void PinListBox::SetDescription(int row, const QString& description) {
     if (QListWidgetItem* it = item(row)) {
         it->setData(DescriptionRole, description);
+        it->setData(Qt::AccessibleDescriptionRole, description);
     }
 }
 
@@ -200,6 +209,96 @@ void PinListBox::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     QListWidget::mouseReleaseEvent(event);
+}
+
+int PinListBox::nextItemRow(int row, int step) const {
+    for (int r = row + step; r >= 0 && r < count(); r += step) {
+        if (KindOf(r) == RowKind::Item) {
+            return r;
+        }
+    }
+    return -1;
+}
+
+int PinListBox::CurrentItemRow() const {
+    return m_currentItem >= 0 && m_currentItem < count() && KindOf(m_currentItem) == RowKind::Item
+               ? m_currentItem
+               : -1;
+}
+
+void PinListBox::SetCurrentItemRow(int row) {
+    if (row < 0 || row >= count() || KindOf(row) != RowKind::Item) {
+        return;
+    }
+    m_currentItem = row;
+    // The view's own current index also moves, so a screen reader follows the row.
+    setCurrentRow(row, QItemSelectionModel::NoUpdate);
+    scrollToItem(item(row));
+    viewport()->update();
+}
+
+bool PinListBox::ActivateCurrentRow() {
+    const int row = CurrentItemRow();
+    if (row < 0 || !IsRowEnabled(row)) {
+        return false;
+    }
+    emit pinClicked(m_controlId, row);
+    return true;
+}
+
+void PinListBox::keyPressEvent(QKeyEvent* event) {
+    int step = 0;
+    switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+            step = -1;
+            break;
+        case Qt::Key_Down:
+        case Qt::Key_Right:
+            step = 1;
+            break;
+        case Qt::Key_Home:
+            SetCurrentItemRow(nextItemRow(-1, 1));
+            event->accept();
+            return;
+        case Qt::Key_End:
+            SetCurrentItemRow(nextItemRow(count(), -1));
+            event->accept();
+            return;
+        case Qt::Key_Space:
+            ActivateCurrentRow();
+            event->accept();
+            return;
+        default:
+            QListWidget::keyPressEvent(event);
+            return;
+    }
+    const int from = CurrentItemRow() >= 0 ? CurrentItemRow() : (step > 0 ? -1 : count());
+    const int next = nextItemRow(from, step);
+    if (next >= 0) {
+        SetCurrentItemRow(next);
+    }
+    event->accept();
+}
+
+void PinListBox::EnsureCurrentItemRow() {
+    if (CurrentItemRow() >= 0) {
+        return;
+    }
+    int row = nextItemRow(-1, 1);
+    for (int r = row; r >= 0; r = nextItemRow(r, 1)) {
+        if (IsRowEnabled(r)) {
+            row = r;
+            break;
+        }
+    }
+    SetCurrentItemRow(row);
+}
+
+void PinListBox::focusInEvent(QFocusEvent* event) {
+    QListWidget::focusInEvent(event);
+    EnsureCurrentItemRow();
+    viewport()->update();
 }
 
 }  // namespace zotp

@@ -32,6 +32,10 @@ void TrayIcon::SetToolTip(const QString& text, int maxChars) {
     m_icon->setToolTip(text.left(std::max(0, maxChars)));
 }
 
+QString TrayIcon::ToolTip() const {
+    return m_icon->toolTip();
+}
+
 void TrayIcon::Show() {
     m_icon->show();
 }

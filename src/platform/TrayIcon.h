@@ -44,6 +44,7 @@ public:
     void SetIcon(const QIcon& icon);
     // Tooltip text; longer texts are cut to `maxChars` UTF-16 units (the tray's field size).
     void SetToolTip(const QString& text, int maxChars = 127);
+    QString ToolTip() const;
     void Show();
     void Hide();
     bool IsVisible() const;

@@ -12,6 +12,7 @@
 #include "app/ShellGlobals.h"
 #include "enrol/CNoEmIdTipsDlg.h"
 #include "enrol/COtpRegDlg.h"
+#include "i18n/CTrayConfigDlg.h"
 #include "i18n/Language.h"
 #include "otp/COtpShowDlg.h"
 #include "pages/COtpInfoDlg.h"
@@ -22,6 +23,7 @@
 #include "platform/DialogBase.h"
 #include "platform/TextFit.h"
 #include "support/TestSupport.h"
+#include "update/CUpgradeDlg.h"
 
 namespace zotp {
 namespace {
@@ -61,6 +63,8 @@ const std::vector<DialogCase>& Dialogs() {
          {"reg_regStatus", "err_reg_input_captcha1", "err_netConnect", "err_netPrase", "err_1",
           "err_2", "err_3", "err_4", "err_5", "err_8", "err_netUnknown"}},
         {"no-employee-number tips", Make<CNoEmIdTipsDlg>, {}},
+        {"language", Make<CTrayConfigDlg>, {}},
+        {"upgrade", Make<CUpgradeDlg>, {}},
         {"main tabbed window", Make<COtpMainDlg>, {}},
         {"OTP page", Make<COtpShowDlg>, {"copydata_success", "copydata_fail"}, "OtpStatus"},
         {"information page",
