@@ -66,6 +66,8 @@ export ZOTP_SERVER="localhost:$port"
 export ZOTP_TRUST_ANCHOR="$server_dir/ca.pem"
 # The development server's own code-signing root: installers it signs are trusted.
 export ZOTP_SIGNING_ANCHOR="$server_dir/codesign-ca.pem"
+# The Help link opens the development server's own help page.
+export ZOTP_HELP_URL="https://localhost:$port/otp/help.html"
 mkdir -p "$XDG_DATA_HOME"
 config="$XDG_DATA_HOME/Zentrel/ZentrelOTP64/config.json"
 
@@ -148,6 +150,8 @@ The digits of the picture on screen, should they be hard to read:
 To offer an upgrade, publish a signed installer of a newer version, then choose Upgrade in
 the tray menu (or restart and unlock):
     $bin/zentrel-otp-devserver publish-installer scripts/demo-installer.sh 2.0.3 --data $server_dir
+The Help link of the program opens $ZOTP_HELP_URL (the browser does not know the
+development server's own CA and asks before showing it).
 To see a stale enrolment lead back to registration, run after registering:
     $bin/zentrel-otp-devserver make-stale $login --data $server_dir
 then log out and unlock again.

@@ -18,6 +18,7 @@
 
 #include "BuildSettings.h"
 #include "CertificateMaker.h"
+#include "HelpPage.h"
 #include "InstallerSigner.h"
 #include "OtpService.h"
 #include "ServerCrypto.h"
@@ -258,6 +259,10 @@ struct DevServer::Impl {
                         }
                         res.set_content(std::move(bytes), "application/octet-stream");
                     });
+        server->Get(kHelpPath, [this](const httplib::Request& req, httplib::Response& res) {
+            Record(req);
+            res.set_content(kHelpPage, "text/html; charset=utf-8");
+        });
         using Operation = ServiceAnswer (OtpService::*)(const FormFields&);
         const std::pair<const char*, Operation> posts[] = {
             {kCaptchaPath, &OtpService::GetCaptcha},   {kVerifyUserPath, &OtpService::VerifyUser},

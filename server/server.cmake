@@ -3,6 +3,7 @@ add_library(zotp_devserver STATIC
     ${CMAKE_CURRENT_LIST_DIR}/CaptchaPicture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CertificateMaker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DevServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HelpPage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InstallerSigner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OtpService.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServerCrypto.cpp

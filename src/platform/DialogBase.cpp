@@ -101,7 +101,7 @@ DialogBase::DialogBase(QWidget* parent, Kind kind) : QWidget(parent), m_kind(kin
     DialogKeyFilter::Install();
     if (m_kind == Kind::TopLevel) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-        setWindowTitle(QString());
+        setWindowTitle(Chrome().title.trimmed());
         setMouseTracking(true);
     }
     m_client = new QWidget(this);
@@ -128,6 +128,12 @@ DialogBase::~DialogBase() {
 
 void DialogBase::SetCaptionTitle(const QString& title) {
     Chrome().title = title;
+    // The caption is drawn by us; the window name is what task bars and window lists show.
+    for (DialogBase* dialog : Chrome().dialogs) {
+        if (dialog->m_kind == Kind::TopLevel) {
+            dialog->setWindowTitle(title.trimmed());
+        }
+    }
     repaintAll();
 }
 

@@ -31,7 +31,8 @@ public:
     explicit DialogBase(QWidget* parent = nullptr, Kind kind = Kind::TopLevel);
     ~DialogBase() override;
 
-    // Shared caption title and colour of all dialogs; setting either repaints every dialog.
+    // Shared caption title and colour of all dialogs; setting either repaints every dialog. The
+    // title is also every top-level dialog's window name.
     static void SetCaptionTitle(const QString& title);
     static QString CaptionTitle();
     static void SetCaptionColor(const QColor& color);

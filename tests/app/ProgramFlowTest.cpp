@@ -7,10 +7,12 @@
 #include "ShellTestDialogs.h"
 #include "app/CZentrelOTP64App.h"
 #include "app/ShellGlobals.h"
+#include "i18n/Language.h"
 #include "pages/COtpMainDlg.h"
 #include "pin/PinOperations.h"
 #include "platform/DialogBase.h"
 #include "storage/CurrentCredential.h"
+#include "storage/DataFolders.h"
 #include "storage/PointFile.h"
 
 namespace zotp::test {
@@ -80,6 +82,21 @@ TEST_F(ProgramFlowTest, UnlockWithEnterOpensTheMainWindow) {
     EXPECT_TRUE(Dialog(DLG_OTPMAIN)->isVisible());
     EXPECT_EQ(g_iCurDlg, DLG_OTPMAIN);
     EXPECT_EQ(CurrentCredential.keyHex, "00112233445566778899AABBCCDDEEFF");
+}
+
+TEST_F(ProgramFlowTest, EveryDialogIsNamedAfterTheProductTitle) {
+    const QString title = QString::fromStdU16String(g_Language.m_strTitle).trimmed();
+    EXPECT_TRUE(title.contains(QString::fromStdString(GetOwnFileVersion()))) << title.toStdString();
+    int named = 0;
+    for (const auto& entry : m_main->Dialogs().byIndex) {
+        if (entry.window && entry.window->isWindow()) {
+            EXPECT_EQ(entry.window->windowTitle(), title)
+                << entry.window->objectName().toStdString();
+            ++named;
+        }
+    }
+    EXPECT_GE(named, 2);
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("zentrel-otp"));
 }
 
 TEST_F(ProgramFlowTest, CaptionDoubleClickDoesNothing) {

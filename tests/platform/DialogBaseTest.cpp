@@ -197,6 +197,20 @@ TEST_F(DialogBaseTest, ActivationReachesVisibleDialogsOnly) {
     EXPECT_TRUE(hidden.activations.empty());
 }
 
+TEST_F(DialogBaseTest, CaptionTitleIsTheWindowNameOfEveryTopLevelDialog) {
+    DialogBase page(&dialog, DialogBase::Kind::ChildPage);
+    DialogBase::SetCaptionTitle(QStringLiteral("Zentrel OTP V2.0.2 "));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Zentrel OTP V2.0.2"));
+    EXPECT_TRUE(page.windowTitle().isEmpty());
+    ProbeDialog later;
+    EXPECT_EQ(later.windowTitle(), QStringLiteral("Zentrel OTP V2.0.2"));
+    // A new language changes the name of the dialogs that already exist.
+    DialogBase::SetCaptionTitle(QStringLiteral("Zentrel 动态口令 V2.0.2"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Zentrel 动态口令 V2.0.2"));
+    EXPECT_EQ(later.windowTitle(), QStringLiteral("Zentrel 动态口令 V2.0.2"));
+    DialogBase::SetCaptionTitle(QString());
+}
+
 TEST_F(DialogBaseTest, CaptionColourAndTitleAreSharedByAllDialogs) {
     ProbeDialog other;
     DialogBase::SetCaptionTitle(QStringLiteral("ZentrelOTP64V2.0.2"));

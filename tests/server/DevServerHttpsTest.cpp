@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "BuildSettings.h"
 #include "DevServer.h"
+#include "HelpPage.h"
 #include "ServerTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -134,6 +136,19 @@ TEST_F(DevServerHttpsTest, VersionCarriesAnnouncedVersionAndAddress) {
     EXPECT_EQ(after.Code(), "0");
     EXPECT_EQ(after.Message(), "2.0.9");
     EXPECT_EQ(after.Errnum(), "https://localhost/ZentrelOtp64SetUp.exe");
+}
+
+TEST_F(DevServerHttpsTest, ServesTheHelpPageAtTheProgramsHelpAddress) {
+    // The program's built-in address names the page the development server serves.
+    const std::string url = zotp::build::kHelpUrl;
+    ASSERT_GE(url.size(), std::string(kHelpPath).size());
+    EXPECT_EQ(url.substr(url.size() - std::string(kHelpPath).size()), kHelpPath);
+    HttpsAnswer answer = Get(kHelpPath);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("<html"), std::string::npos);
+    EXPECT_NE(answer.body.find("<h2>Help</h2>"), std::string::npos);
+    EXPECT_NE(answer.body.find("<h2>帮助</h2>"), std::string::npos);
+    EXPECT_EQ(Get("/otp/help.htm").status, 404);
 }
 
 TEST_F(DevServerHttpsTest, CaptchaIsBase64JpegWithSessionInErrnum) {
