@@ -373,7 +373,11 @@ void CZentrelOTP64Dlg::AddTrayIcon() {
     m_tray->SetToolTip(title, 127);
     m_tray->Show();
     // The balloon's fields are fixed in size: longer texts are cut.
-    m_tray->ShowBalloon(title.left(63), Q(g_Language.m_common.tray_welcome).left(255), 15000);
+    // The welcome says how to open the program on this kind of tray.
+    const std::u16string& welcome = m_tray->IsStatusNotifier()
+                                        ? g_Language.m_common.tray_welcomeClick
+                                        : g_Language.m_common.tray_welcome;
+    m_tray->ShowBalloon(title.left(63), Q(welcome).left(255), 15000);
 }
 
 void CZentrelOTP64Dlg::OnLanguageChanged() {

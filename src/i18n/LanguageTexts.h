@@ -40,21 +40,23 @@ struct CommonTexts {
     std::u16string msg_Caption;
     std::u16string tray_title;
     std::u16string tray_welcome;
+    std::u16string tray_welcomeClick;  // on trays where one click opens (status notifiers)
     std::u16string update_check;
     std::u16string start_check;
 };
 
-inline const std::array<TextField<CommonTexts>, 20> kCommonTextKeys = {
-    ZOTP_TEXT_FIELD(CommonTexts, tips_title),    ZOTP_TEXT_FIELD(CommonTexts, err_pinCheck),
-    ZOTP_TEXT_FIELD(CommonTexts, err_pinVerify), ZOTP_TEXT_FIELD(CommonTexts, err_pinEqual),
-    ZOTP_TEXT_FIELD(CommonTexts, err_pinModify), ZOTP_TEXT_FIELD(CommonTexts, err_netConnect),
-    ZOTP_TEXT_FIELD(CommonTexts, err_netPrase),  ZOTP_TEXT_FIELD(CommonTexts, alert_reReg1),
-    ZOTP_TEXT_FIELD(CommonTexts, alert_reReg2),  ZOTP_TEXT_FIELD(CommonTexts, copydata_success),
-    ZOTP_TEXT_FIELD(CommonTexts, copydata_fail), ZOTP_TEXT_FIELD(CommonTexts, syncutc_success),
-    ZOTP_TEXT_FIELD(CommonTexts, syncutc_fail),  ZOTP_TEXT_FIELD(CommonTexts, msg_btnYes),
-    ZOTP_TEXT_FIELD(CommonTexts, msg_btnNo),     ZOTP_TEXT_FIELD(CommonTexts, msg_Caption),
-    ZOTP_TEXT_FIELD(CommonTexts, tray_title),    ZOTP_TEXT_FIELD(CommonTexts, tray_welcome),
-    ZOTP_TEXT_FIELD(CommonTexts, update_check),  ZOTP_TEXT_FIELD(CommonTexts, start_check),
+inline const std::array<TextField<CommonTexts>, 21> kCommonTextKeys = {
+    ZOTP_TEXT_FIELD(CommonTexts, tips_title),        ZOTP_TEXT_FIELD(CommonTexts, err_pinCheck),
+    ZOTP_TEXT_FIELD(CommonTexts, err_pinVerify),     ZOTP_TEXT_FIELD(CommonTexts, err_pinEqual),
+    ZOTP_TEXT_FIELD(CommonTexts, err_pinModify),     ZOTP_TEXT_FIELD(CommonTexts, err_netConnect),
+    ZOTP_TEXT_FIELD(CommonTexts, err_netPrase),      ZOTP_TEXT_FIELD(CommonTexts, alert_reReg1),
+    ZOTP_TEXT_FIELD(CommonTexts, alert_reReg2),      ZOTP_TEXT_FIELD(CommonTexts, copydata_success),
+    ZOTP_TEXT_FIELD(CommonTexts, copydata_fail),     ZOTP_TEXT_FIELD(CommonTexts, syncutc_success),
+    ZOTP_TEXT_FIELD(CommonTexts, syncutc_fail),      ZOTP_TEXT_FIELD(CommonTexts, msg_btnYes),
+    ZOTP_TEXT_FIELD(CommonTexts, msg_btnNo),         ZOTP_TEXT_FIELD(CommonTexts, msg_Caption),
+    ZOTP_TEXT_FIELD(CommonTexts, tray_title),        ZOTP_TEXT_FIELD(CommonTexts, tray_welcome),
+    ZOTP_TEXT_FIELD(CommonTexts, update_check),      ZOTP_TEXT_FIELD(CommonTexts, start_check),
+    ZOTP_TEXT_FIELD(CommonTexts, tray_welcomeClick),
 };
 
 // Set-PIN dialog.

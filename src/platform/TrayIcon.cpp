@@ -1,6 +1,8 @@
 #include "platform/TrayIcon.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusInterface>
 #include <QMenu>
 
 #include "platform/MessageWindow.h"
@@ -13,7 +15,8 @@ TrayIcon::TrayIcon(WindowHandle target, unsigned callbackMessage, uintptr_t icon
       m_target(target),
       m_message(callbackMessage),
       m_iconId(iconId),
-      m_icon(new QSystemTrayIcon(this)) {
+      m_icon(new QSystemTrayIcon(this)),
+      m_statusNotifier(StatusNotifierHostRegistered()) {
     Pictures::Init();
     connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::HandleActivation);
 }
@@ -95,12 +98,28 @@ void TrayIcon::HandleActivation(QSystemTrayIcon::ActivationReason reason) {
         case QSystemTrayIcon::DoubleClick:
             SendMessage(m_target, m_message, m_iconId, kLeftDoubleClick);
             break;
+        case QSystemTrayIcon::Trigger:
+            // A classic tray also reports the first click of every double click this way.
+            if (m_statusNotifier) {
+                SendMessage(m_target, m_message, m_iconId, kLeftDoubleClick);
+            }
+            break;
         case QSystemTrayIcon::Context:
             SendMessage(m_target, m_message, m_iconId, kRightButtonUp);
             break;
         default:
-            break;  // a single click does nothing
+            break;
     }
+}
+
+bool TrayIcon::StatusNotifierHostRegistered() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return false;
+    }
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    QDBusInterface host(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
+    return host.isValid() && host.property("IsStatusNotifierHostRegistered").toBool();
 }
 
 bool TrayIcon::IsAvailable() {

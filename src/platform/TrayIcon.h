@@ -59,10 +59,19 @@ public:
     // The menu last opened by PopupMenu while it is shown, else nullptr (tests).
     QMenu* OpenMenu() const;
 
-    // Delivers what the desktop reported, as the click messages above (also a test seam).
+    // Delivers what the desktop reported, as the click messages above (also a test seam). On a
+    // status-notifier tray a click arrives as one activation (Trigger), never as a double
+    // click: there the activation is the open gesture and is sent as a double click.
     void HandleActivation(QSystemTrayIcon::ActivationReason reason);
     // True when the desktop has a notification area.
     static bool IsAvailable();
+    // True when the icon lives on a status-notifier tray (KDE Plasma, GNOME with the
+    // AppIndicator extension, most current desktops) rather than a classic notification area.
+    bool IsStatusNotifier() const { return m_statusNotifier; }
+    void SetStatusNotifier(bool statusNotifier) { m_statusNotifier = statusNotifier; }  // tests
+    // The question Qt asks before it puts an icon on such a tray: a status-notifier watcher on
+    // the session bus with a host registered.
+    static bool StatusNotifierHostRegistered();
 
 private:
     void sendCommand(int commandId);
@@ -72,6 +81,7 @@ private:
     uintptr_t m_iconId;
     QSystemTrayIcon* m_icon;
     QPointer<QMenu> m_menu;
+    bool m_statusNotifier = false;
 };
 
 }  // namespace zotp

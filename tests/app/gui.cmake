@@ -34,3 +34,14 @@ add_test(NAME zotp_gui_tests_need_the_catalogue
          COMMAND sh ${CMAKE_SOURCE_DIR}/tests/support/no_catalogue_check.sh
                  $<TARGET_FILE:zotp_app_gui_tests> "MainWindowTest.*")
 set_tests_properties(zotp_gui_tests_need_the_catalogue PROPERTIES TIMEOUT 120)
+
+# The real program on a status-notifier tray: a small host on a private session bus.
+add_executable(zotp_test_sni_host ${CMAKE_SOURCE_DIR}/tests/support/StatusNotifierHost.cpp)
+target_link_libraries(zotp_test_sni_host PRIVATE Qt6::DBus Qt6::Core)
+if(Python3_FOUND)
+    add_test(NAME zotp_app_xvfb_sni_tray
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_sni_tray.py
+                     ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} $<TARGET_FILE:zotp_test_sni_host>
+                     ${CMAKE_SOURCE_DIR})
+    set_tests_properties(zotp_app_xvfb_sni_tray PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()

@@ -169,6 +169,7 @@ TEST_F(BuiltCatalogueTest, StatusLineAndTrayTextsFitTheirPlaces) {
         // The tray copies its texts into fields of 64 and 256 wide characters.
         EXPECT_LE(GbkToWide(object["tray_title"].asString()).size(), 63u) << language;
         EXPECT_LE(GbkToWide(object["tray_welcome"].asString()).size(), 255u) << language;
+        EXPECT_LE(GbkToWide(object["tray_welcomeClick"].asString()).size(), 255u) << language;
     }
 }
 

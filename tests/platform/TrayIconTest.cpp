@@ -37,26 +37,31 @@ std::vector<TrayIcon::MenuItem> TrayMenu() {
             Item::Command(32773, QStringLiteral("Quit"))};
 }
 
-TEST(TrayIconTest, ClicksBecomeNotificationCodes) {
+TEST(TrayIconTest, ClicksBecomeNotificationCodesOnEitherKindOfTray) {
     Owner owner;
     TrayIcon tray(owner.Handle(), 1124, 129);
     const struct {
+        bool statusNotifier;
         QSystemTrayIcon::ActivationReason reason;
         int code;  // 0: nothing is sent
     } cases[] = {
-        {QSystemTrayIcon::DoubleClick, 515},
-        {QSystemTrayIcon::Context, 517},
-        {QSystemTrayIcon::Trigger, 0},
-        {QSystemTrayIcon::MiddleClick, 0},
+        {false, QSystemTrayIcon::DoubleClick, 515},
+        {false, QSystemTrayIcon::Context, 517},
+        {false, QSystemTrayIcon::Trigger, 0},  // the first click of a double click
+        {false, QSystemTrayIcon::MiddleClick, 0},
+        {true, QSystemTrayIcon::Trigger, 515},  // a click on a status-notifier tray opens
+        {true, QSystemTrayIcon::Context, 517},
+        {true, QSystemTrayIcon::MiddleClick, 0},
     };
     for (const auto& c : cases) {
         owner.received.clear();
+        tray.SetStatusNotifier(c.statusNotifier);
         tray.HandleActivation(c.reason);
         if (c.code == 0) {
-            EXPECT_TRUE(owner.received.empty()) << c.reason;
+            EXPECT_TRUE(owner.received.empty()) << c.reason << c.statusNotifier;
             continue;
         }
-        ASSERT_EQ(owner.received.size(), 1u) << c.reason;
+        ASSERT_EQ(owner.received.size(), 1u) << c.reason << c.statusNotifier;
         EXPECT_EQ(owner.received[0].msg, 1124u);
         EXPECT_EQ(owner.received[0].wParam, 129u);
         EXPECT_EQ(owner.received[0].lParam, c.code);
