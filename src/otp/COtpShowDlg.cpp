@@ -71,6 +71,10 @@ COtpShowDlg::COtpShowDlg(QWidget* parent) : DialogBase(parent, Kind::ChildPage) 
     m_timerWanted = true;
 }
 
+COtpShowDlg::~COtpShowDlg() {
+    Clipboard::ClearIfHolds(m_copiedCode);
+}
+
 void COtpShowDlg::ShowCurrentCode() {
     TakeCode(0);
 }
@@ -115,7 +119,11 @@ QString COtpShowDlg::StatusText() const {
     return m_status->text();
 }
 
-void COtpShowDlg::OnTimer(unsigned /*id*/) {
+void COtpShowDlg::OnTimer(unsigned id) {
+    if (id == kClipboardTimerId) {
+        ForgetCopiedCodeIfStale(GetClock().UtcSeconds());
+        return;
+    }
     Tick();
 }
 
@@ -126,6 +134,17 @@ void COtpShowDlg::Tick() {
         RefreshCode();
         ClearStatus();
     }
+    ForgetCopiedCodeIfStale(clock.UtcSeconds());
+}
+
+void COtpShowDlg::ForgetCopiedCodeIfStale(std::int64_t utcSeconds) {
+    if (m_copiedCode.isEmpty() || !IsCodeStale(m_copiedStep, utcSeconds)) {
+        return;
+    }
+    // Whatever the user copied since stays on the clipboard.
+    Clipboard::ClearIfHolds(m_copiedCode);
+    m_copiedCode.clear();
+    KillTimer(kClipboardTimerId);
 }
 
 bool COtpShowDlg::PreviewKey(QKeyEvent* event) {
@@ -163,7 +182,13 @@ void COtpShowDlg::CopyCode() {
     // The value the indicator is heading for: the current code, also mid-animation.
     const std::string digits = FormatCodeForCopy(m_indicator->Value());
     const std::u16string text = GbkToWide(digits);
-    ShowCopyOutcome(CopyTextToClipboard(&text));
+    const bool copied = CopyTextToClipboard(&text);
+    if (copied) {
+        m_copiedCode = QString::fromStdU16String(text);
+        m_copiedStep = m_shownStep;
+        SetTimer(kClipboardTimerId, kTimerPeriodMs);
+    }
+    ShowCopyOutcome(copied);
 }
 
 void COtpShowDlg::ShowCopyOutcome(bool copied) {
@@ -177,7 +202,8 @@ bool COtpShowDlg::CopyTextToClipboard(const std::u16string* text) {
     }
     const std::u16string taken = text->substr(0, kMaxClipboardChars);
     const ClipboardWriter& writer = ClipboardWriterSlot();
-    return writer ? writer(taken) : Clipboard::SetText(taken);
+    // The only text the program copies is a code: it is marked secret.
+    return writer ? writer(taken) : Clipboard::SetSecretText(QString::fromStdU16String(taken));
 }
 
 void COtpShowDlg::SetClipboardWriter(ClipboardWriter writer) {

@@ -25,9 +25,16 @@ public:
     enum { IDD = 156 };
     static constexpr unsigned kTimerId = 1;
     static constexpr unsigned kTimerPeriodMs = 1000;
+    // Runs only while a copied code waits to leave the clipboard, also while the page is
+    // hidden or stopped, so a code copied before closing the window does not outlive its
+    // minute there.
+    static constexpr unsigned kClipboardTimerId = 2;
     static constexpr int kCodeAnimationMs = 500;
 
     explicit COtpShowDlg(QWidget* parent = nullptr);
+    // A copied code still on the clipboard leaves it with the page: nothing would take it
+    // away at the end of its minute, and a clipboard manager could keep it after the exit.
+    ~COtpShowDlg() override;
 
     // Takes the current code from the generator and shows it at once, without the digit
     // animation: the page never shows a code of another key or minute on its way there.
@@ -43,11 +50,13 @@ public:
     void RestartTimer();
     void StopTimer();
     void ClearStatus();
-    // The copy of the shown code (button 1013 or Ctrl+C).
+    // The copy of the shown code (button 1013 or Ctrl+C). The copied code leaves the
+    // clipboard when its minute has passed, unless something else was copied since.
     void CopyCode();
 
-    // Puts `text` on the clipboard as Unicode text; a null text is a success that leaves
-    // the clipboard alone. At most 65,535 characters are taken.
+    // Puts `text` on the clipboard as Unicode text marked secret (kept out of clipboard
+    // histories); a null text is a success that leaves the clipboard alone. At most 65,535
+    // characters are taken.
     static bool CopyTextToClipboard(const std::u16string* text);
     // Test seam: what puts text on the clipboard (default: the system clipboard); an empty
     // function restores the default.
@@ -67,6 +76,7 @@ private:
     void Tick();
     void TakeCode(int animationMs);
     void ShowCopyOutcome(bool copied);
+    void ForgetCopiedCodeIfStale(std::int64_t utcSeconds);
 
     NumericIndicator* m_indicator = nullptr;
     SvgButton* m_copyButton = nullptr;
@@ -75,6 +85,9 @@ private:
     std::string m_strCode;
     std::uint32_t m_shownStep = 0;  // the minute the shown code belongs to
     bool m_timerWanted = false;     // started and not stopped; runs while the page is shown
+    // The code last copied and its minute, until that minute has passed.
+    QString m_copiedCode;
+    std::uint32_t m_copiedStep = 0;
 };
 
 }  // namespace zotp

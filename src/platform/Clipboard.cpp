@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 namespace zotp {
 
@@ -20,6 +21,36 @@ bool Clipboard::SetText(const QString& text) {
 
 bool Clipboard::SetText(const std::u16string& text) {
     return SetText(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+bool Clipboard::SetSecretText(const QString& text) {
+    if (qGuiApp == nullptr || QGuiApplication::clipboard() == nullptr) {
+        return false;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto* data = new QMimeData;
+    data->setText(text);
+    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    clipboard->setMimeData(data, QClipboard::Clipboard);
+    return clipboard->text(QClipboard::Clipboard) == text;
+}
+
+void Clipboard::ClearIfHolds(const QString& text) {
+    if (qGuiApp == nullptr || QGuiApplication::clipboard() == nullptr || text.isEmpty()) {
+        return;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->text(QClipboard::Clipboard) == text) {
+        clipboard->clear(QClipboard::Clipboard);
+    }
+}
+
+QByteArray Clipboard::Data(const QString& mimeType) {
+    if (qGuiApp == nullptr || QGuiApplication::clipboard() == nullptr) {
+        return {};
+    }
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    return data != nullptr ? data->data(mimeType) : QByteArray();
 }
 
 QString Clipboard::Text() {

@@ -208,6 +208,74 @@ TEST_F(OtpPageTest, CtrlCCopiesAndOtherKeysDoNot) {
     EXPECT_EQ(page.StatusText(), Text("copydata_success"));
 }
 
+TEST_F(OtpPageTest, CopiedCodeIsSecretAndLeavesTheClipboardWhenItsMinuteEnds) {
+    const std::int64_t minute = MinuteWithLeadingZero(1700000000);
+    env.Clock().Set(minute + 30);
+    COtpShowDlg page;
+    const QString code = QString::fromStdString(page.CodeText());
+    QTest::mouseClick(Child<QWidget>(&page, "OtpCopyButton"), Qt::LeftButton);
+    EXPECT_EQ(Clipboard::Text(), code);
+    EXPECT_EQ(Clipboard::Data("x-kde-passwordManagerHint"), QByteArray("secret"));
+
+    env.Clock().Set(minute + 59);
+    page.OnTimer(COtpShowDlg::kTimerId);
+    EXPECT_EQ(Clipboard::Text(), code);  // still the current code
+    env.Clock().Set(minute + 60);
+    page.OnTimer(COtpShowDlg::kTimerId);
+    EXPECT_TRUE(Clipboard::Text().isEmpty());
+
+    // What the user copied after the code stays, and so does a later copy's own text.
+    env.Clock().Set(minute + 70);
+    page.CopyCode();
+    EXPECT_EQ(Clipboard::Text(), QString::fromStdString(page.CodeText()));
+    Clipboard::SetText(QString("copied by the user"));
+    env.Clock().Set(minute + 120);
+    page.OnTimer(COtpShowDlg::kTimerId);
+    EXPECT_EQ(Clipboard::Text(), "copied by the user");
+    EXPECT_TRUE(Clipboard::Data("x-kde-passwordManagerHint").isEmpty());
+}
+
+TEST_F(OtpPageTest, CopiedCodeLeavesTheClipboardAlsoWhileThePageIsHiddenOrStopped) {
+    const std::int64_t minute = MinuteWithLeadingZero(1700000000);
+    env.Clock().Set(minute + 50);
+    COtpShowDlg page;
+    page.show();
+    page.RestartTimer();
+    page.CopyCode();
+    const QString code = QString::fromStdString(page.CodeText());
+    ASSERT_EQ(Clipboard::Text(), code);
+    // The window goes back to the tray and the page's timer sleeps (or stops at a logout);
+    // the clipboard's own timer keeps running until the code has left.
+    page.hide();
+    page.StopTimer();
+    EXPECT_FALSE(page.IsTimerRunning(COtpShowDlg::kTimerId));
+    ASSERT_TRUE(page.IsTimerRunning(COtpShowDlg::kClipboardTimerId));
+    env.Clock().Set(minute + 59);
+    page.OnTimer(COtpShowDlg::kClipboardTimerId);
+    EXPECT_EQ(Clipboard::Text(), code);
+    EXPECT_TRUE(page.IsTimerRunning(COtpShowDlg::kClipboardTimerId));
+    env.Clock().Set(minute + 61);
+    page.OnTimer(COtpShowDlg::kClipboardTimerId);
+    EXPECT_TRUE(Clipboard::Text().isEmpty());
+    EXPECT_FALSE(page.IsTimerRunning(COtpShowDlg::kClipboardTimerId));
+}
+
+TEST_F(OtpPageTest, ClosingThePageTakesItsCopiedCodeButNotALaterCopy) {
+    env.Clock().Set(1700000010);
+    {
+        COtpShowDlg page;
+        page.CopyCode();
+        ASSERT_FALSE(Clipboard::Text().isEmpty());
+    }
+    EXPECT_TRUE(Clipboard::Text().isEmpty());
+    {
+        COtpShowDlg page;
+        page.CopyCode();
+        Clipboard::SetText(QString("copied by the user"));
+    }
+    EXPECT_EQ(Clipboard::Text(), "copied by the user");
+}
+
 TEST_F(OtpPageTest, FailedCopySaysSo) {
     COtpShowDlg::SetClipboardWriter([](const std::u16string&) { return false; });
     COtpShowDlg page;
