@@ -22,8 +22,11 @@ public:
     // Writes the digest and leaves the context cleared; call Init to reuse it.
     void Final(unsigned char digest[kDigestSize]);
 
+    // The compression function alone: folds one 64-byte block into `state`.
+    static void Compress(std::uint32_t state[4], const unsigned char block[64]);
+
 private:
-    void Transform(const unsigned char block[64]);
+    void Transform(const unsigned char block[64]) { Compress(m_state, block); }
 
     std::uint32_t m_state[4];
     BlockBuffer m_blocks;

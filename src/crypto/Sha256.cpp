@@ -1,7 +1,5 @@
 #include "crypto/Sha256.h"
 
-#include <cstring>
-
 #include "crypto/ByteOrder.h"
 #include "crypto/SecureWipe.h"
 
@@ -37,39 +35,82 @@ void Sha256::Init() {
     m_blocks.Reset();
 }
 
-void Sha256::Transform(const unsigned char block[64]) {
-    std::uint32_t w[64];
+namespace {
+
+inline std::uint32_t Choose(std::uint32_t e, std::uint32_t f, std::uint32_t g) {
+    return g ^ (e & (f ^ g));
+}
+inline std::uint32_t Majority(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    return (a & b) | (c & (a | b));
+}
+inline std::uint32_t BigSigma0(std::uint32_t x) {
+    return Rotr(x, 2) ^ Rotr(x, 13) ^ Rotr(x, 22);
+}
+inline std::uint32_t BigSigma1(std::uint32_t x) {
+    return Rotr(x, 6) ^ Rotr(x, 11) ^ Rotr(x, 25);
+}
+inline std::uint32_t SmallSigma0(std::uint32_t x) {
+    return Rotr(x, 7) ^ Rotr(x, 18) ^ (x >> 3);
+}
+inline std::uint32_t SmallSigma1(std::uint32_t x) {
+    return Rotr(x, 17) ^ Rotr(x, 19) ^ (x >> 10);
+}
+
+}  // namespace
+
+// The 64 rounds unrolled eight at a time, the working words rotating names instead of
+// values; the message schedule is computed as it is used, in a ring of 16 words.
+void Sha256::Compress(std::uint32_t state[8], const unsigned char block[64]) {
+    std::uint32_t w[16];
     for (int t = 0; t < 16; ++t) {
         w[t] = LoadBe32(block + 4 * t);
     }
-    for (int t = 16; t < 64; ++t) {
-        const std::uint32_t s0 = Rotr(w[t - 15], 7) ^ Rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
-        const std::uint32_t s1 = Rotr(w[t - 2], 17) ^ Rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
-        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+
+#define ZOTP_SHA256_W(t) \
+    (w[(t)&15] +=        \
+     SmallSigma1(w[((t) + 14) & 15]) + w[((t) + 9) & 15] + SmallSigma0(w[((t) + 1) & 15]))
+#define ZOTP_SHA256_ROUND(a, b, c, d, e, f, g, h, t, x)                                \
+    {                                                                                  \
+        const std::uint32_t t1 = h + BigSigma1(e) + Choose(e, f, g) + kRound[t] + (x); \
+        d += t1;                                                                       \
+        h = t1 + BigSigma0(a) + Majority(a, b, c);                                     \
     }
-    std::uint32_t v[8];
-    std::memcpy(v, m_state, sizeof(v));
-    for (int t = 0; t < 64; ++t) {
-        const std::uint32_t big1 = Rotr(v[4], 6) ^ Rotr(v[4], 11) ^ Rotr(v[4], 25);
-        const std::uint32_t ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
-        const std::uint32_t t1 = v[7] + big1 + ch + kRound[t] + w[t];
-        const std::uint32_t big0 = Rotr(v[0], 2) ^ Rotr(v[0], 13) ^ Rotr(v[0], 22);
-        const std::uint32_t maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
-        const std::uint32_t t2 = big0 + maj;
-        v[7] = v[6];
-        v[6] = v[5];
-        v[5] = v[4];
-        v[4] = v[3] + t1;
-        v[3] = v[2];
-        v[2] = v[1];
-        v[1] = v[0];
-        v[0] = t1 + t2;
-    }
-    for (int i = 0; i < 8; ++i) {
-        m_state[i] += v[i];
-    }
+#define ZOTP_SHA256_EIGHT(t, x)                                    \
+    ZOTP_SHA256_ROUND(a, b, c, d, e, f, g, h, (t), x((t)))         \
+    ZOTP_SHA256_ROUND(h, a, b, c, d, e, f, g, (t) + 1, x((t) + 1)) \
+    ZOTP_SHA256_ROUND(g, h, a, b, c, d, e, f, (t) + 2, x((t) + 2)) \
+    ZOTP_SHA256_ROUND(f, g, h, a, b, c, d, e, (t) + 3, x((t) + 3)) \
+    ZOTP_SHA256_ROUND(e, f, g, h, a, b, c, d, (t) + 4, x((t) + 4)) \
+    ZOTP_SHA256_ROUND(d, e, f, g, h, a, b, c, (t) + 5, x((t) + 5)) \
+    ZOTP_SHA256_ROUND(c, d, e, f, g, h, a, b, (t) + 6, x((t) + 6)) \
+    ZOTP_SHA256_ROUND(b, c, d, e, f, g, h, a, (t) + 7, x((t) + 7))
+#define ZOTP_SHA256_IN(t) w[t]
+
+    ZOTP_SHA256_EIGHT(0, ZOTP_SHA256_IN)
+    ZOTP_SHA256_EIGHT(8, ZOTP_SHA256_IN)
+    ZOTP_SHA256_EIGHT(16, ZOTP_SHA256_W)
+    ZOTP_SHA256_EIGHT(24, ZOTP_SHA256_W)
+    ZOTP_SHA256_EIGHT(32, ZOTP_SHA256_W)
+    ZOTP_SHA256_EIGHT(40, ZOTP_SHA256_W)
+    ZOTP_SHA256_EIGHT(48, ZOTP_SHA256_W)
+    ZOTP_SHA256_EIGHT(56, ZOTP_SHA256_W)
+
+#undef ZOTP_SHA256_IN
+#undef ZOTP_SHA256_EIGHT
+#undef ZOTP_SHA256_ROUND
+#undef ZOTP_SHA256_W
+
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
     SecureWipe(w, sizeof(w));
-    SecureWipe(v, sizeof(v));
 }
 
 void Sha256::Update(const void* data, std::size_t length) {
