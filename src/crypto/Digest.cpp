@@ -1,5 +1,6 @@
 #include "crypto/Digest.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -13,28 +14,48 @@
 namespace zotp {
 namespace {
 
-// Joins into one buffer of the final size, so no reallocation leaves a copy of the
-// (possibly secret) parts behind in freed memory.
-std::string Join(std::initializer_list<const std::string*> parts) {
-    std::size_t size = 0;
-    for (const std::string* part : parts) {
-        size += part->size();
-    }
-    std::string joined;
-    joined.reserve(size);
-    for (const std::string* part : parts) {
-        joined += *part;
-    }
-    return joined;
+// Upper-cases the ASCII letters of eight bytes at once; every other byte, 0x80 and above
+// included, passes unchanged.
+inline std::uint64_t UpperAscii8(std::uint64_t bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t low7 = bytes & ~kHigh;
+    // Per byte, without carries between bytes: high bit set from 'a' up, and above 'z'.
+    const std::uint64_t fromA = low7 + (0x80 - 'a') * kOnes;
+    const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;
+    const std::uint64_t lower = fromA & ~pastZ & ~bytes & kHigh;
+    return bytes ^ (lower >> 2);
 }
 
-// Only a-z change; bytes of 0x80 and above pass unchanged, so UTF-8 names hash as given.
-void UpperAsciiInPlace(std::string& text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
+// Feeds the parts upper-cased (a-z only; bytes of 0x80 and above pass unchanged, so UTF-8
+// names hash as given) through a small buffer on the stack, which is wiped at the end: the
+// parts may hold the PIN, and no joined copy of them is ever made on the heap. The buffer
+// is written in whole words, which the compression function then reads back at full speed.
+template <typename Context>
+void UpdateUpper(Context& context, std::initializer_list<const std::string*> parts) {
+    unsigned char chunk[64];
+    for (const std::string* part : parts) {
+        const char* text = part->data();
+        std::size_t left = part->size();
+        while (left > 0) {
+            const std::size_t take = left < sizeof(chunk) ? left : sizeof(chunk);
+            std::size_t i = 0;
+            for (; i + 8 <= take; i += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, text + i, 8);
+                word = UpperAscii8(word);
+                std::memcpy(chunk + i, &word, 8);
+            }
+            for (; i < take; ++i) {
+                const char c = text[i];
+                chunk[i] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            }
+            context.Update(chunk, take);
+            text += take;
+            left -= take;
         }
     }
+    SecureWipe(chunk, sizeof(chunk));
 }
 
 }  // namespace
@@ -49,28 +70,22 @@ std::string Md5Hex8(const std::string& text) {
 
 std::string Sha1Hex32(const std::string& first, const std::string& second,
                       const std::string& third) {
-    std::string joined = Join({&first, &second, &third});
-    UpperAsciiInPlace(joined);
     unsigned char digest[Sha1::kDigestSize];
     Sha1 sha1;
-    sha1.Update(joined.data(), joined.size());
+    UpdateUpper(sha1, {&first, &second, &third});
     sha1.Final(digest);
-    SecureWipe(joined.data(), joined.size());
-    const std::string hex = BytesToHexUpper(digest, 16);
+    std::string hex = BytesToHexUpper(digest, 16);
     SecureWipe(digest, sizeof(digest));
     return hex;
 }
 
 std::string Sha256Hex(const std::string& first, const std::string& second) {
-    // The input holds the PIN and the result is a sealing key: wipe both copies.
-    std::string joined = Join({&first, &second});
-    UpperAsciiInPlace(joined);
+    // The input holds the PIN and the result is a sealing key: no copy of either is left.
     unsigned char digest[Sha256::kDigestSize];
     Sha256 sha256;
-    sha256.Update(joined.data(), joined.size());
+    UpdateUpper(sha256, {&first, &second});
     sha256.Final(digest);
-    SecureWipe(joined.data(), joined.size());
-    const std::string hex = BytesToHexUpper(digest, sizeof(digest));
+    std::string hex = BytesToHexUpper(digest, sizeof(digest));
     SecureWipe(digest, sizeof(digest));
     return hex;
 }

@@ -156,6 +156,29 @@ TEST(DigestTest, TextShapesUpperCaseOnlyAsciiLettersAndHashTheWholeLength) {
     EXPECT_EQ(Hex(EvpDigest(EVP_md5(), raw, 3).data(), 4), Md5Hex8(withZero));
 }
 
+// Every byte value at every position of an eight-byte word (the letters are upper-cased
+// eight at a time), with the neighbours of the letter ranges in both halves of the byte
+// range: '`', 'a', 'z', '{' and 0xE0, 0xE1, 0xFA, 0xFB, which share their low seven bits.
+TEST(DigestTest, TextShapesUpperCaseEveryByteValueAtEveryWordPosition) {
+    std::string all;
+    for (int value = 0; value < 256; ++value) {
+        all += static_cast<char>(value);
+    }
+    for (std::size_t shift = 0; shift < 8; ++shift) {
+        const std::string first = std::string(shift, 'q') + all;
+        std::string upper = first;
+        for (char& c : upper) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        const auto* u = reinterpret_cast<const unsigned char*>(upper.data());
+        SCOPED_TRACE(shift);
+        EXPECT_EQ(Hex(EvpDigest(EVP_sha256(), u, upper.size()).data(), 32), Sha256Hex(first, ""));
+        EXPECT_EQ(Hex(EvpDigest(EVP_sha1(), u, upper.size()).data(), 16), Sha1Hex32("", first, ""));
+    }
+}
+
 TEST(DigestTest, TextShapesMatchOpenSslOverRandomInputs) {
     std::mt19937 rng(4);
     for (int round = 0; round < 200; ++round) {
