@@ -5,11 +5,41 @@
 
 #include "app/ShellGlobals.h"
 #include "app/TraceLog.h"
+#include "app/WindowMessages.h"
 #include "platform/DialogBase.h"
 #include "platform/MessageLoop.h"
 #include "platform/SingleInstance.h"
 
 namespace zotp {
+
+namespace {
+
+// Carries out a command word of a same-user peer the way the tray would.
+void DispatchCommand(SingleInstance::Command command) {
+    if (const auto trayCommand = TrayCommandOf(command)) {
+        PostMessage(g_hMainWnd, kWmCommand, static_cast<uintptr_t>(*trayCommand), 0);
+    } else {
+        PostMessage(g_hMainWnd, WM_MAIN_MESSAGE, 0, iMESSAGE_ACTIVATE);
+    }
+}
+
+}  // namespace
+
+std::optional<int> TrayCommandOf(SingleInstance::Command command) {
+    switch (command) {
+        case SingleInstance::Command::Show:
+            return ID_TRAY_SHOW;
+        case SingleInstance::Command::Configure:
+            return ID_TRAY_CONFIGURE;
+        case SingleInstance::Command::Upgrade:
+            return ID_TRAY_UPGRADE;
+        case SingleInstance::Command::Quit:
+            return ID_TRAY_QUIT;
+        case SingleInstance::Command::Activate:
+            break;
+    }
+    return std::nullopt;
+}
 
 CZentrelOTP64App::CZentrelOTP64App(AppOptions options) : m_options(std::move(options)) {}
 
@@ -22,7 +52,7 @@ bool CZentrelOTP64App::InitInstance() {
         case SingleInstance::Role::Secondary:
             // The first run acts on the command (Activate: it comes forward with code 305);
             // this one ends without showing anything.
-            m_instance->SendCommand(m_options.secondStartCommand);
+            m_instance->SendCommand(m_options.startCommand);
             m_secondStart = true;
             return true;
         case SingleInstance::Role::Refused: {
@@ -42,14 +72,14 @@ bool CZentrelOTP64App::InitInstance() {
             TraceLog("single-instance lock unavailable; starting anyway");
             break;
         case SingleInstance::Role::Primary:
-            m_instance->SetCommandHandler([onCommand = m_options.onCommand](auto command) {
-                if (command == SingleInstance::Command::Activate) {
-                    PostMessage(g_hMainWnd, WM_MAIN_MESSAGE, 0, iMESSAGE_ACTIVATE);
-                } else if (onCommand) {
-                    onCommand(command);
-                }
-            });
+            m_instance->SetCommandHandler(DispatchCommand);
             break;
+    }
+    if (m_options.startCommand == SingleInstance::Command::Quit) {
+        // No copy runs (or none could be asked): there is nothing to end.
+        m_instance.reset();
+        m_endedAtStart = true;
+        return true;
     }
     // Dialogs are only hidden, never closed for good: the program lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -58,14 +88,21 @@ bool CZentrelOTP64App::InitInstance() {
     DialogBase::SetCaptionTitle(QString());
     g_bNeedUpgrade = false;
     SetTitleTextColor(kTitleActive);
-    return m_mainWnd->OnInitDialog();
+    if (!m_mainWnd->OnInitDialog()) {
+        return false;
+    }
+    // Asked for a tray command at the first start: carry it out once the loop runs.
+    if (m_options.startCommand != SingleInstance::Command::Activate) {
+        DispatchCommand(m_options.startCommand);
+    }
+    return true;
 }
 
 int CZentrelOTP64App::Run() {
     if (!InitInstance()) {
         return 1;
     }
-    if (m_secondStart) {
+    if (m_secondStart || m_endedAtStart) {
         return 0;
     }
     const int code = MessageLoop::Run();

@@ -2,19 +2,35 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/CZentrelOTP64App.h"
+#include "app/CommandLine.h"
 #include "app/ProcessHardening.h"
 #include "app/SessionPlatform.h"
 #include "platform/ReadySignal.h"
 #include "storage/DataFolders.h"
 #include "update/UpgradeThreads.h"
 
+namespace {
+
+zotp::CommandLine Parse(int argc, char** argv) {
+    return zotp::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     zotp::HardenProcess();
-    // Answered before any window system is touched, so it works without a display.
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    // --help and --version are answered before any window system is touched, so they work
+    // without a display.
+    const zotp::CommandLine early = Parse(argc, argv);
+    if (early.action == zotp::CommandLine::Action::Help) {
+        std::fputs(zotp::CommandLineUsage("zentrel-otp").c_str(), stdout);
+        return 0;
+    }
+    if (early.action == zotp::CommandLine::Action::Version) {
         std::printf("zentrel-otp %s\n", zotp::GetOwnFileVersion().c_str());
         return 0;
     }
@@ -24,7 +40,16 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
     }
     QApplication application(argc, argv);
+    // Qt has taken its own options (-platform, -session and the like) out of argv.
+    const zotp::CommandLine commandLine = Parse(argc, argv);
+    if (commandLine.action != zotp::CommandLine::Action::Run) {
+        std::fprintf(stderr, "zentrel-otp: %s\nTry 'zentrel-otp --help'.\n",
+                     commandLine.error.c_str());
+        return 2;
+    }
     zotp::AppOptions options;
+    options.startCommand = zotp::SingleInstance::ParseCommand(commandLine.command)
+                               .value_or(zotp::SingleInstance::Command::Activate);
     options.mainWindow.createDialogs = zotp::CreateProgramDialogs;
     options.mainWindow.startVersionCheck = zotp::StartVersionCheckThread;
     zotp::CZentrelOTP64App app(std::move(options));

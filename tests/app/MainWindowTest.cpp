@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QMenu>
 #include <QTest>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -433,31 +437,128 @@ TEST(SecondStartTest, ASecondStartActivatesTheFirstAndEnds) {
     EXPECT_EQ(g_iCurDlg, DLG_LOGIN);
 }
 
-TEST(SecondStartTest, OtherWordsOfASecondStartReachTheFirstRunsHandler) {
+// A first run with recording unlock, language and upgrade dialogs, in private folders.
+class CommandWordTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.WriteConfigFile();
+        options.runtimeDir = QString::fromStdString(runtime.path().string());
+        options.mainWindow.trayAvailable = true;
+        options.mainWindow.createDialogs = [this] {
+            ShellDialogSet set;
+            auto make = [](int index, ShellDialog& record, RecordingDialog*& keep) {
+                auto dialog = std::make_unique<RecordingDialog>(index);
+                keep = dialog.get();
+                record.window = std::move(dialog);
+            };
+            make(DLG_LOGIN, set[DLG_LOGIN], login);
+            make(DLG_TRAYCONFIG, set[DLG_TRAYCONFIG], language);
+            make(0, set.upgrade.dialog, upgrade);
+            return set;
+        };
+    }
+
+    // A second start of the program with `command`, as `zentrel-otp --<word>` makes it.
+    void SecondStart(SingleInstance::Command command) {
+        AppOptions second;
+        second.runtimeDir = options.runtimeDir;
+        second.startCommand = command;
+        second.mainWindow.createDialogs = [] {
+            ADD_FAILURE() << "a second start creates no dialogs";
+            return ShellDialogSet{};
+        };
+        CZentrelOTP64App app(second);
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(app.IsSecondStart());
+    }
+
     ShellFixture env;
-    env.WriteConfigFile();
     TempDir runtime;
-    std::vector<SingleInstance::Command> received;
     AppOptions options;
-    options.runtimeDir = QString::fromStdString(runtime.path().string());
-    options.mainWindow.trayAvailable = true;
-    options.mainWindow.createDialogs = [] {
-        ShellDialogSet set;
-        set[DLG_LOGIN].window = std::make_unique<RecordingDialog>(DLG_LOGIN);
-        return set;
-    };
-    options.onCommand = [&](SingleInstance::Command c) { received.push_back(c); };
+    RecordingDialog* login = nullptr;
+    RecordingDialog* language = nullptr;
+    RecordingDialog* upgrade = nullptr;
+};
+
+TEST_F(CommandWordTest, EachOptionOfASecondStartRunsItsTrayCommandInTheFirst) {
     CZentrelOTP64App first(options);
     ASSERT_TRUE(first.InitInstance());
+    ASSERT_NE(login, nullptr);
+    ASSERT_FALSE(login->isVisible());
 
-    AppOptions secondOptions;
-    secondOptions.runtimeDir = options.runtimeDir;
-    secondOptions.secondStartCommand = SingleInstance::Command::Configure;
-    CZentrelOTP64App second(secondOptions);
-    EXPECT_TRUE(second.InitInstance());
-    EXPECT_TRUE(second.IsSecondStart());
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), std::size_t{1}, 10000);
-    EXPECT_EQ(received.front(), SingleInstance::Command::Configure);
+    SecondStart(SingleInstance::Command::Show);
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), 10000);
+    EXPECT_FALSE(isForce);  // the tray's Show, not the activation of a plain second start
+
+    SecondStart(SingleInstance::Command::Configure);
+    QTRY_VERIFY_WITH_TIMEOUT(language->isVisible(), 10000);
+    EXPECT_FALSE(login->isVisible());
+    EXPECT_EQ(g_iCurDlg, DLG_LOGIN);  // closing the language dialog brings the unlock back
+    SendMessage(g_hMainWnd, WM_MAIN_MESSAGE, 0, iMESSAGE_CONFIG_CLOSED);
+    EXPECT_TRUE(login->isVisible());
+
+    g_bNeedUpgrade = true;
+    SecondStart(SingleInstance::Command::Upgrade);
+    QTRY_VERIFY_WITH_TIMEOUT(upgrade->isVisible(), 10000);
+    EXPECT_FALSE(login->isVisible());
+    ASSERT_EQ(upgrade->messages.size(), 1u);
+    EXPECT_EQ(upgrade->messages[0],
+              std::make_pair(WM_PROGRESS_MESSAGE, intptr_t{iMESSAGE_NEW_VERSION}));
+    SendMessage(g_hMainWnd, WM_MAIN_MESSAGE, 1, iMESSAGE_UPGRADE_CLOSED);
+    ASSERT_TRUE(login->isVisible());
+
+    SecondStart(SingleInstance::Command::Quit);
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLoop::IsQuitting(), 10000);
+    EXPECT_FALSE(first.MainWindow()->Tray()->IsVisible());
+}
+
+TEST_F(CommandWordTest, WordsOutsideTheFixedSetChangeNothing) {
+    CZentrelOTP64App first(options);
+    ASSERT_TRUE(first.InitInstance());
+    const QByteArray path = first.Instance()->SocketPath().toLocal8Bit();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<std::size_t>(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    // Near misses of every word, a tray command id and a shell line, then one real word: once
+    // that word has acted, everything before it on the stream has been read.
+    const std::string bytes =
+        "Configure\nupgrade \n--quit\nquit;show\n32773\nrm -rf ~\nconfigure\r\nshow\n";
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), 10000);
+    ::close(fd);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(language->isVisible());
+    EXPECT_FALSE(upgrade->isVisible());
+    EXPECT_FALSE(MessageLoop::IsQuitting());
+    EXPECT_TRUE(first.MainWindow()->Tray()->IsVisible());
+}
+
+TEST_F(CommandWordTest, AFirstStartCarriesOutItsCommandOnceUp) {
+    options.startCommand = SingleInstance::Command::Configure;
+    CZentrelOTP64App first(options);
+    ASSERT_TRUE(first.InitInstance());
+    QTRY_VERIFY_WITH_TIMEOUT(language->isVisible(), 10000);
+    EXPECT_FALSE(login->isVisible());
+}
+
+TEST_F(CommandWordTest, AFirstStartAskedToQuitEndsAtOnceAndLeavesTheLockFree) {
+    options.startCommand = SingleInstance::Command::Quit;
+    options.mainWindow.createDialogs = [] {
+        ADD_FAILURE() << "a start asked to quit creates no dialogs";
+        return ShellDialogSet{};
+    };
+    CZentrelOTP64App first(options);
+    EXPECT_EQ(first.Run(), 0);  // no loop to end: it returns at once
+    EXPECT_TRUE(first.EndedAtStart());
+    EXPECT_FALSE(first.IsSecondStart());
+    EXPECT_EQ(first.MainWindow(), nullptr);
+    SingleInstance next(QStringLiteral("ZentrelOTP64"), options.runtimeDir);
+    EXPECT_EQ(next.Acquire(), SingleInstance::Role::Primary);
 }
 
 TEST(SecondStartTest, AFolderTakenByOthersEndsTheStartWithAMessage) {

@@ -45,3 +45,11 @@ if(Python3_FOUND)
                      ${CMAKE_SOURCE_DIR})
     set_tests_properties(zotp_app_xvfb_sni_tray PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
+
+# --help lists the options of a second start, before any window system is touched: with xcb
+# forced and no display, a program that got as far as Qt would abort instead.
+add_test(NAME zotp_app_help_without_display COMMAND $<TARGET_FILE:zentrel-otp> --help)
+set_tests_properties(zotp_app_help_without_display PROPERTIES
+    ENVIRONMENT "DISPLAY=;WAYLAND_DISPLAY=;QT_QPA_PLATFORM=xcb"
+    PASS_REGULAR_EXPRESSION "--show.*--configure.*--upgrade.*--quit.*--version"
+    TIMEOUT 30)
