@@ -3,8 +3,11 @@
 // at once and at the next start.
 #include <gtest/gtest.h>
 
+#include <json/writer.h>
+
 #include <QApplication>
 #include <QTest>
+#include <fstream>
 
 #include "app/CZentrelOTP64App.h"
 #include "app/CZentrelOTP64Dlg.h"
@@ -185,6 +188,112 @@ TEST_F(TrayConfigDlgTest, WhileVisibleNoOtherDialogIsShown) {
     Send(WM_MAIN_MESSAGE, 1, iMESSAGE_SHOW_NEXTDLG);
     EXPECT_FALSE(Dialog(DLG_LOGIN)->isVisible());
     EXPECT_TRUE(Config()->isVisible());
+}
+
+// The dialog over a catalogue of the test's own, made from the shipped English texts (plain
+// ASCII, so they are the same bytes in code page 936).
+class TrayConfigCatalogueTest : public TrayConfigDlgTest {
+protected:
+    void SetUp() override {
+        g_bMsgBoxShown = false;
+        g_bLanguageChanged = false;
+        g_iCurDlg = DLG_NONE;
+        MessageBox::ClearAutoAnswers();
+        SetCataloguePathForTesting(std::nullopt);
+        ASSERT_EQ(EnsureCatalogueLoaded(), 0);
+        m_english = g_jsonLanguage["eng"];
+        ASSERT_TRUE(m_english["traymenu"].isArray());
+    }
+    void TearDown() override {
+        TrayConfigDlgTest::TearDown();
+        SetCataloguePathForTesting(std::nullopt);
+        SetLanType("chs");
+    }
+    void UseCatalogue(const Json::Value& catalogue) {
+        const std::filesystem::path path = m_home.path() / "language.json";
+        std::ofstream(path, std::ios::binary)
+            << Json::writeString(Json::StreamWriterBuilder(), catalogue);
+        SetCataloguePathForTesting(path);
+    }
+
+    Json::Value m_english;
+};
+
+TEST_F(TrayConfigCatalogueTest, ALanguageWithoutUsableTrayMenuIsStoredAndTheNextStartEnds) {
+    // The third language lacks its tray menu, or has an empty one.
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "no traymenu" : "empty traymenu");
+        Json::Value broken = m_english;
+        if (missing) {
+            broken.removeMember("traymenu");
+        } else {
+            broken["traymenu"] = Json::Value(Json::arrayValue);
+        }
+        Json::Value catalogue;
+        catalogue["lans"].append("eng");
+        catalogue["lans"].append("xxx");
+        catalogue["eng"] = m_english;
+        catalogue["eng"]["showlanguage"] = Json::Value(Json::arrayValue);
+        catalogue["eng"]["showlanguage"].append("English");
+        catalogue["eng"]["showlanguage"].append("Broken");
+        catalogue["xxx"] = broken;
+        UseCatalogue(catalogue);
+        ASSERT_TRUE(WriteLanType("eng"));
+        Start();
+        Send(kWmCommand, ID_TRAY_CONFIGURE, 0);
+        ASSERT_EQ(List()->RowCount(), 4);
+        EXPECT_EQ(List()->TextOf(3), QStringLiteral("Broken"));
+
+        MessageBox::SetAutoAnswer(kMsgBoxFirstButton);
+        ClickPin(3);
+        EXPECT_EQ(MessageBox::PendingAutoAnswers(), 0);
+        EXPECT_EQ(GetLanType(), "xxx");
+        EXPECT_EQ(ReadLanType(), "xxx");  // stored although its texts are unusable
+        EXPECT_TRUE(g_bLanguageChanged);
+
+        // The next start reports the damaged catalogue and ends without a tray icon.
+        m_main.reset();
+        MainWindowOptions options;
+        options.createDialogs = CreateProgramDialogs;
+        options.trayAvailable = true;
+        m_main = std::make_unique<CZentrelOTP64Dlg>(std::move(options));
+        MessageBox::SetAutoAnswer(kMsgBoxFirstButton);
+        EXPECT_FALSE(m_main->OnInitDialog());
+        ASSERT_TRUE(MessageBox::LastShown().has_value());
+        EXPECT_EQ(MessageBox::LastShown()->text, QStringLiteral("Missing language.json file"));
+        EXPECT_EQ(m_main->Tray(), nullptr);
+        g_bMsgBoxShown = false;
+        g_bLanguageChanged = false;
+    }
+}
+
+TEST_F(TrayConfigCatalogueTest, NoLanguagesListedShowsOnlyTheCaptionRow) {
+    for (const char* lans : {"empty", "missing", "not a list"}) {
+        SCOPED_TRACE(lans);
+        Json::Value catalogue;
+        if (std::string(lans) == "empty") {
+            catalogue["lans"] = Json::Value(Json::arrayValue);
+        } else if (std::string(lans) == "not a list") {
+            catalogue["lans"] = "eng";
+        }
+        catalogue["eng"] = m_english;
+        catalogue["chs"] = m_english;
+        UseCatalogue(catalogue);
+        ASSERT_TRUE(WriteLanType("eng"));
+        Start();
+        Send(kWmCommand, ID_TRAY_CONFIGURE, 0);
+        ASSERT_TRUE(Config()->isVisible());
+        ASSERT_EQ(List()->RowCount(), 1);
+        EXPECT_EQ(List()->KindOf(0), PinListBox::RowKind::Caption);
+        EXPECT_EQ(List()->TextOf(0), Text("eng", "cfg_lanChoise"));
+        // Nothing there to choose from the keyboard either.
+        MessageBox::SetAutoAnswer(kMsgBoxFirstButton);
+        QTest::keyClick(List(), Qt::Key_Down);
+        QTest::keyClick(List(), Qt::Key_Return);
+        EXPECT_EQ(MessageBox::PendingAutoAnswers(), 1);
+        MessageBox::ClearAutoAnswers();
+        Config()->close();
+    }
 }
 
 }  // namespace
