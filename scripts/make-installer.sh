@@ -32,7 +32,9 @@ build=$(cd "$1" && pwd) out=$2
 mkdir -p "$(dirname "$out")"
 
 if [ -z "$version" ]; then
-    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    # The version the build's programs report.
+    version=$(awk -F'[ =;]+' '/kVersion(Major|Minor|Patch) =/ { v = v (v == "" ? "" : ".") $(NF - 1) }
+                              END { print v }' "$build/generated/BuildSettings.h")
 fi
 if ! [[ $version =~ ^[0-9]{1,9}(\.[0-9]{1,9}){0,7}$ ]]; then
     echo "not a dotted version: '$version'" >&2

@@ -10,8 +10,10 @@
 # Usage: scripts/run.sh             the tray program; a new PC registers through its dialog
 #        scripts/run.sh --enrolled  enrol the demo PC first (PIN 123456), for a code at once
 #        scripts/run.sh --code      only print the current code of the demo enrolment
-#        scripts/run.sh --upgrade   enrol the demo PC, publish a signed demo installer of the
-#                                   next version, and start: the unlock dialog offers it
+#        scripts/run.sh --upgrade   build the next version from this tree too, install this
+#                                   version for a demo user with the per-user installer,
+#                                   publish the next one's signed installer and start the
+#                                   installed program: the unlock dialog offers the upgrade
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,8 +28,12 @@ case "${1:-}" in
     *) sed -n '/^# Usage:/,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
 esac
 
-bash scripts/build.sh build zentrel-otp zentrel-otp-cli zentrel-otp-devserver zotp_language_json >&2
+targets=(zentrel-otp zentrel-otp-cli zentrel-otp-devserver zotp_language_json)
+# The per-user installer takes everything the package has.
+[ "$upgrade" = yes ] && targets+=(zentrel-otp-cli-full zotp_package_files)
+bash scripts/build.sh build "${targets[@]}" >&2
 bin="$PWD/build/bin"
+program="$bin/zentrel-otp"
 
 dev="${ZOTP_DEV_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/zentrel-otp-dev}"
 server_dir="$dev/server"
@@ -71,7 +77,8 @@ export ZOTP_HELP_URL="https://localhost:$port/otp/help.html"
 mkdir -p "$XDG_DATA_HOME"
 config="$XDG_DATA_HOME/Zentrel/ZentrelOTP64/config.json"
 
-# Without a display nobody can answer the registration dialog: enrol for the terminal.
+# Without a display nobody can answer the registration dialog (or the upgrade's question):
+# enrol and show the code on the terminal.
 if [ "$mode" = program ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: enrolling the demo PC and showing the code on the terminal instead." >&2
     mode=code enrol_first=yes
@@ -99,17 +106,43 @@ fi
 
 echo "Development server: https://localhost:$port (log: $log)" >&2
 
-# The next version after the program's own, signed by the development server and announced.
-if [ "$upgrade" = yes ]; then
+# The upgrade from this version to the next, both built from this tree and installed by
+# the real per-user installer into a home folder of the demonstration's own.
+if [ "$upgrade" = yes ] && [ "$mode" = program ]; then
     own="$("$bin/zentrel-otp" --version | awk '{print $2}')"
     next="${own%.*}.$((${own##*.} + 1))"
-    "$bin/zentrel-otp-devserver" publish-installer scripts/demo-installer.sh "$next" \
+    echo "Building version $next of this tree in build-next/ (the same sources as $own)" >&2
+    next_build="$PWD/build-next"
+    generator=()
+    command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+    cmake -S . -B "$next_build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DZOTP_VERSION_OVERRIDE="$next" -DZOTP_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$next_build" --parallel "$(nproc)" --target zentrel-otp zentrel-otp-cli \
+        zentrel-otp-cli-full zotp_package_files zotp_language_json >&2
+
+    export ZOTP_INSTALL_HOME="$dev/install-home"
+    mkdir -p "$ZOTP_INSTALL_HOME"
+    installers="$dev/installers"
+    mkdir -p "$installers"
+    bash scripts/make-installer.sh build "$installers/payload-$own"
+    bash scripts/make-installer.sh "$next_build" "$installers/payload-$next"
+    "$bin/zentrel-otp-devserver" sign-installer "$installers/payload-$own" "$own" \
+        "$installers/zentrel-otp-installer-$own.run" --data "$server_dir" >&2
+    # A demonstration run before left the next version installed: start again from $own.
+    if [ -f "$ZOTP_INSTALL_HOME/.local/libexec/zentrel-otp/installed-files" ]; then
+        sh "$installers/zentrel-otp-installer-$own.run" --uninstall >&2
+    fi
+    sh "$installers/zentrel-otp-installer-$own.run" >&2
+    "$bin/zentrel-otp-devserver" publish-installer "$installers/payload-$next" "$next" \
         --data "$server_dir" >&2
+    program="$ZOTP_INSTALL_HOME/.local/bin/zentrel-otp"
     cat >&2 <<EOF
-Version $next is announced (the program is $own). Open the program from the tray icon
-(or choose Upgrade in its menu) and answer Yes; the PIN is $pin:
-the upgrade dialog downloads the demo installer, checks its signature and runs it; it
-records its run in $XDG_DATA_HOME/zentrel-otp-demo-installer.log
+Version $own is installed for the demonstration in $ZOTP_INSTALL_HOME and starts now;
+version $next is announced. Open the program from the tray icon (or choose Upgrade in its
+menu) and answer Yes; the PIN is $pin. The upgrade dialog downloads the installer of
+$next, checks its signature and runs it: it replaces the installed files while the
+program runs. Quit the program from its tray menu afterwards: the installed version is
+printed then, and starting $program again starts $next.
 EOF
 fi
 
@@ -148,7 +181,8 @@ cat >&2 <<EOF
 The digits of the picture on screen, should they be hard to read:
     $bin/zentrel-otp-devserver captcha-answer --latest --data $server_dir
 To offer an upgrade, publish a signed installer of a newer version, then choose Upgrade in
-the tray menu (or restart and unlock):
+the tray menu (or restart and unlock); scripts/run.sh --upgrade shows one with the real
+installer, and this stand-in only records its run:
     $bin/zentrel-otp-devserver publish-installer scripts/demo-installer.sh 2.0.3 --data $server_dir
 The Help link of the program opens $ZOTP_HELP_URL (the browser does not know the
 development server's own CA and asks before showing it).
@@ -160,4 +194,8 @@ EOF
 # Windows are placed at a remembered position, which Wayland does not allow: use XWayland.
 [ -n "${WAYLAND_DISPLAY:-}" ] && export QT_QPA_PLATFORM=xcb
 echo "Starting the tray program: click the tray icon (or choose Show in its menu)." >&2
-"$bin/zentrel-otp"
+"$program" || status=$?
+if [ "$upgrade" = yes ]; then
+    echo "The demonstration's installation is now: $("$program" --version)" >&2
+fi
+exit "${status:-0}"
