@@ -214,14 +214,15 @@ rewrite_entry() { # source dest
 rewrite_entry "$files/share/applications/$name.desktop" "$data_home/applications/$name.desktop"
 rewrite_entry "$files/share/$name/autostart/$name.desktop" "$autostart_dir/$name.desktop"
 
-# Files of the older installation that this version no longer has go away.
+# Files of the older installation that this version no longer has go away; the records
+# themselves are replaced below, never removed.
+printf '%s\n' "$version_file" "$manifest" >>"$new_manifest"
 if [ -f "$manifest" ]; then
     while IFS= read -r file; do
         grep -Fqx -- "$file" "$new_manifest" && continue
         case "$file" in "$home"/* | "$data_home"/* | "$config_home"/*) rm -f -- "$file" ;; esac
     done <"$manifest"
 fi
-printf '%s\n' "$version_file" "$manifest" >>"$new_manifest"
 printf '%s\n' "$version" >"$work/version"
 chmod 0644 "$work/version" "$new_manifest"
 mv -Tf -- "$new_manifest" "$manifest"

@@ -265,12 +265,26 @@ def case_upgrade_while_running(work, installers, build_dir):
 
     program = os.path.join(home, PRIVATE, "zentrel-otp")
     old_inode = os.stat(program).st_ino
+    # Every rm the installer runs is logged: the version record and the file list are
+    # replaced by a rename, never removed, so no moment lacks them.
+    shims = os.path.join(work, "shims")
+    os.mkdir(shims)
+    rm_log = os.path.join(work, "rm.log")
+    with open(os.path.join(shims, "rm"), "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$@" >> \'%s\'\nexec /bin/rm "$@"\n' % rm_log)
+    os.chmod(os.path.join(shims, "rm"), 0o755)
     process = start_program(home)
     try:
         exe = "/proc/%d/exe" % process.pid
         running = check(process.poll() is None and os.readlink(exe) == program,
                         "the installed older program did not start")
-        result = install(installers["current"][1], home)
+        result = install(installers["current"][1], home,
+                         PATH=shims + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
+        with open(rm_log) as f:
+            removed = f.read().splitlines()
+        check(os.path.join(home, PRIVATE, "installed-files") not in removed and
+              os.path.join(home, PRIVATE, "installed-version") not in removed,
+              "the upgrade removed its records before replacing them: %r" % removed)
         check(result.returncode == 0 and "replaced version %s with %s" % (
             installers["older"][0], installers["current"][0]) in result.stdout,
             "upgrade over a running program: %d %s%s" % (result.returncode, result.stdout,

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """The upgrade end to end with the real program on a private X server.
 
-A development OTP server is started on loopback, this PC is enrolled against it, and the
-server's publish-installer command signs a small installer for version 2.0.10 (newer than
-the program's own 2.0.2 only as dotted numbers) and announces it. The program starts with
-the server's code-signing root as its signing anchor; once its start-up check has found
-the newer version, bringing the unlock dialog forward asks whether to upgrade. Yes opens
-the upgrade dialog, which downloads, checks and runs the installer: its record must appear
-exactly once, and the dialog must still be on screen.
+A development OTP server is started on loopback, this PC is enrolled against it. The
+per-user installer of this build (scripts/make-installer.sh) installs the program for the
+user, and the server's publish-installer command signs the same installer made as version
+2.0.10 (newer than the program's own 2.0.2 only as dotted numbers) and announces it. The
+installed program starts with the server's code-signing root as its signing anchor; once
+its start-up check has found the newer version, bringing the unlock dialog forward asks
+whether to upgrade. Yes opens the upgrade dialog, which downloads, checks and runs the
+installer: the installation must become 2.0.10 while the program runs on from its old,
+replaced file, and the dialog must still be on screen.
 
-Usage: xvfb_upgrade.py BIN_DIR OUTPUT_DIR
+Usage: xvfb_upgrade.py BIN_DIR OUTPUT_DIR SOURCE_DIR BUILD_DIR
 Exits 77 (skipped) when Xvfb, ImageMagick or the X tools are missing.
 """
 import os
@@ -28,16 +30,15 @@ VERSION = "2.0.10"
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 5:
         print(__doc__)
         return 2
-    bin_dir, out_dir = sys.argv[1], sys.argv[2]
+    bin_dir, out_dir, source_dir, build_dir = sys.argv[1:]
     for tool in ("Xvfb", "import", "identify", "xwininfo", "xprop"):
         if shutil.which(tool) is None:
             print("SKIP: %s is not installed" % tool)
             return SKIP
     os.makedirs(out_dir, exist_ok=True)
-    program = os.path.join(bin_dir, "zentrel-otp")
     xvfb, display = start_xvfb()
     first = None
     server = None
@@ -59,11 +60,20 @@ def main():
             env["ZOTP_SIGNING_ANCHOR"] = os.path.join(server.data, "codesign-ca.pem")
             enrol(bin_dir, server, env)
 
-            record = os.path.join(home, "installer-record.txt")
-            setup = os.path.join(home, "setup.sh")
-            with open(setup, "w") as out:
-                out.write('#!/bin/sh\necho "installed %s by $0" >> "$HOME/installer-record.txt"\n'
-                          % VERSION)
+            # This build installed for the user, and the same files as the next version.
+            make = os.path.join(source_dir, "scripts", "make-installer.sh")
+            current = os.path.join(home, "installer-current")
+            setup = os.path.join(home, "installer-%s" % VERSION)
+            for args in ([build_dir, current], ["--version", VERSION, build_dir, setup]):
+                subprocess.run(["bash", make] + args, env=env, check=True, timeout=120,
+                               stderr=subprocess.DEVNULL)
+            subprocess.run(["sh", current], env=env, check=True, timeout=120,
+                           stdout=subprocess.DEVNULL)
+            program = os.path.join(home, ".local", "bin", "zentrel-otp")
+            installed = os.path.join(home, ".local", "libexec", "zentrel-otp")
+            record = os.path.join(installed, "installed-version")
+            with open(record) as text:
+                before = text.read()
             subprocess.run([server.program, "publish-installer", setup, VERSION, "--data",
                             server.data], env=env, check=True, stdout=subprocess.DEVNULL,
                            timeout=60)
@@ -86,7 +96,8 @@ def main():
                 except AssertionError:
                     continue
             assert question, "the upgrade was never offered"
-            assert not os.path.exists(record), "the installer ran before anyone said yes"
+            with open(record) as text:
+                assert text.read() == before, "the installer ran before anyone said yes"
             time.sleep(0.5)
             box = min(question, key=lambda w: w[1] * w[2])
             screenshot(env, box, os.path.join(out_dir, "upgrade-question.png"))
@@ -98,17 +109,19 @@ def main():
             keyboard.press("Tab")
             keyboard.press("space")
 
-            wait_for(lambda: os.path.exists(record), timeout=60, what="the installer's record")
+            def upgraded():
+                with open(record) as text:
+                    return text.read() == VERSION + "\n"
+            wait_for(upgraded, timeout=60, what="the installation of %s" % VERSION)
             # The dialog stays up with the finished state; the program goes on.
             shown = wait_for(lambda: viewable_windows(env), what="the upgrade dialog")
             assert len(shown) == 1, shown
             time.sleep(1.0)
             screenshot(env, shown[0], os.path.join(out_dir, "upgrade-finished.png"))
-            with open(record) as text:
-                lines = text.read().splitlines()
-            assert len(lines) == 1 and lines[0].startswith("installed %s by /dev/fd/" % VERSION), \
-                lines
             assert first.poll() is None, "the program ended during the upgrade"
+            # It runs on from its old file, which the installer replaced by a rename.
+            exe = os.readlink("/proc/%d/exe" % first.pid)
+            assert exe == os.path.join(installed, "zentrel-otp") + " (deleted)", exe
             kept = os.path.join(home, "data")
             assert any("ZentrelOtp64SetUp.exe" in files for _, _, files in os.walk(kept)), \
                 "the download was not kept in the data folder"
