@@ -4,7 +4,8 @@
 # Installs the tray program and its companion for the user running it, with no root rights:
 #   ~/.local/libexec/zentrel-otp/   the programs and language.json
 #   ~/.local/bin/                   links to zentrel-otp and zentrel-otp-cli
-#   ~/.local/share/                 menu entry, theme icons, man pages, documents
+#   ~/.local/share/                 menu and software-centre entries, theme icons, man
+#                                   pages, documents
 #   ~/.config/autostart/            the entry that starts the program in the tray at login
 # ($XDG_DATA_HOME and $XDG_CONFIG_HOME are followed when set; ZOTP_INSTALL_HOME names
 # another home folder to install into, with the default folders under it.)
@@ -130,7 +131,7 @@ place_link() { # target dest
 remove_empty_folders() {
     for folder in "$libexec_dir" "$home/.local/libexec" "$bin_dir" "$autostart_dir" \
         "$data_home/applications" "$data_home/doc/$name" "$data_home/doc" \
-        "$data_home/man/man1" "$data_home/man"; do
+        "$data_home/man/man1" "$data_home/man" "$data_home/metainfo"; do
         rmdir -- "$folder" 2>/dev/null || true
     done
     for folder in "$data_home"/icons/hicolor/*/apps "$data_home"/icons/hicolor/* \

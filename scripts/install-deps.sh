@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   oathtool xvfb xauth x11-utils xclip dbus imagemagick fonts-wqy-microhei
   libxcb1-dev curl
-  dpkg-dev lintian desktop-file-utils man-db
+  dpkg-dev lintian desktop-file-utils man-db appstream
 )
 
 missing=()

@@ -8,7 +8,7 @@ the package, its version and architecture, and depend on the package of every sh
 library the two programs load directly (as dpkg -S says). The package is unpacked into a
 throwaway root, its desktop entries pass desktop-file-validate, both programs answer
 --version from there, the icons have the size their folder says, the man pages format
-without warnings; dpkg installs it into an empty root and removes it without leaving a
+without warnings, the AppStream entry passes appstreamcli validate; dpkg installs it into an empty root and removes it without leaving a
 file; lintian finds no error or warning.
 
 Usage: package_test.py CPACK BUILD_DIR VERSION
@@ -30,6 +30,7 @@ EXPECTED_FILES = {
     PRIVATE + "/zentrel-otp-cli-full": 0o755,
     PRIVATE + "/language.json": 0o644,
     "usr/share/applications/zentrel-otp.desktop": 0o644,
+    "usr/share/metainfo/com.zentrel.otp.metainfo.xml": 0o644,
     "usr/share/zentrel-otp/autostart/zentrel-otp.desktop": 0o644,
     "usr/share/icons/hicolor/scalable/apps/zentrel-otp.svg": 0o644,
     "usr/share/man/man1/zentrel-otp.1.gz": 0o644,
@@ -200,6 +201,15 @@ def check_unpacked(root, version, build_dir):
         check(re.search(r"^Exec=zentrel-otp$", text, re.M) is not None, "%s: Exec" % entry)
     with open(autostart_target, encoding="utf-8") as f:
         check("X-GNOME-Autostart-enabled=true" in f.read(), "autostart entry not enabled")
+
+    metainfo = os.path.join(root, "usr/share/metainfo/com.zentrel.otp.metainfo.xml")
+    result = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
+    check(result.returncode == 0, "appstreamcli validate: " + result.stdout + result.stderr)
+    with open(metainfo, encoding="utf-8") as f:
+        text = f.read()
+    check('<release version="%s"' % version in text, "the AppStream entry names no release %s" % version)
+    check("<launchable type=\"desktop-id\">zentrel-otp.desktop</launchable>" in text,
+          "the AppStream entry does not launch the menu entry")
 
     for size in ICON_SIZES:
         png = os.path.join(root, "usr/share/icons/hicolor/%dx%d/apps/zentrel-otp.png" % (size, size))

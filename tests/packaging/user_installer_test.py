@@ -38,6 +38,7 @@ EXPECTED_FILES = {
     PRIVATE + "/installed-version": 0o644,
     PRIVATE + "/installed-files": 0o644,
     ".local/share/applications/zentrel-otp.desktop": 0o644,
+    ".local/share/metainfo/com.zentrel.otp.metainfo.xml": 0o644,
     ".config/autostart/zentrel-otp.desktop": 0o644,
     ".local/share/icons/hicolor/scalable/apps/zentrel-otp.svg": 0o644,
     ".local/share/man/man1/zentrel-otp.1.gz": 0o644,
