@@ -48,13 +48,29 @@ void PromptEdit::ShowTip() {
     }
     m_tipWindow->setText(m_tip);
     m_tipWindow->adjustSize();
-    // Beside the edit, centred on it, so the tip never covers the fields below.
-    m_tipWindow->move(
-        mapToGlobal(QPoint(width() + kTipGap, (height() - m_tipWindow->height()) / 2)));
+    placeTip();
+    // The tip is a window of its own: it follows a drag of the dialog by its move events.
+    window()->installEventFilter(this);
     m_tipWindow->show();
 }
 
+void PromptEdit::placeTip() {
+    // Beside the edit, centred on it, so the tip never covers the fields below.
+    m_tipWindow->move(
+        mapToGlobal(QPoint(width() + kTipGap, (height() - m_tipWindow->height()) / 2)));
+}
+
+bool PromptEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && event->type() == QEvent::Move && m_tipWindow != nullptr) {
+        placeTip();
+    }
+    return QLineEdit::eventFilter(watched, event);
+}
+
 void PromptEdit::HideTip() {
+    if (window() != nullptr) {
+        window()->removeEventFilter(this);
+    }
     if (m_tipWindow != nullptr) {
         m_tipWindow->hide();
         m_tipWindow->deleteLater();

@@ -1,5 +1,5 @@
 // A line edit with a grey prompt while empty and an information tip that opens beside it when it
-// gets the focus (and on request).
+// gets the focus (and on request); the tip stays beside the edit when its window is moved.
 #pragma once
 
 #include <QLineEdit>
@@ -31,11 +31,14 @@ public:
     void SetPassword(bool on);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void placeTip();
+
     QString m_tip;
     QPointer<QLabel> m_tipWindow;
 };

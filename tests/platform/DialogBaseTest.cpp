@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include "platform/DialogBase.h"
+#include "platform/PromptEdit.h"
 #include "platform/StatusLine.h"
 
 namespace zotp {
@@ -81,6 +83,32 @@ TEST_F(DialogBaseTest, CaptionDragMovesAndReleaseReportsTopLeft) {
     ASSERT_EQ(dialog.releases.size(), 1u);
     EXPECT_EQ(dialog.releases[0], dialog.pos());
     EXPECT_EQ(dialog.releases[0], start + QPoint(50, 30));
+}
+
+TEST_F(DialogBaseTest, AnInformationTipFollowsItsDialogWhenDragged) {
+    auto* field = new PromptEdit(dialog.Client());
+    field->setGeometry(dialog.DluRect(10, 40, 80, 14));
+    field->SetTip(QStringLiteral("Four digits"));
+    field->show();
+    field->ShowTip();
+    ASSERT_TRUE(field->IsTipShown());
+    const auto* tip = dialog.findChild<QLabel*>(QStringLiteral("promptEditTip"));
+    ASSERT_NE(tip, nullptr);
+    const QPoint tipBefore = tip->pos();
+    const QPoint dialogBefore = dialog.pos();
+
+    QTest::mousePress(&dialog, Qt::LeftButton, {}, CaptionPoint());
+    QTest::mouseMove(&dialog, CaptionPoint() + QPoint(70, 45));
+    QTest::mouseRelease(&dialog, Qt::LeftButton, {}, CaptionPoint() + QPoint(70, 45));
+    ASSERT_EQ(dialog.pos() - dialogBefore, QPoint(70, 45));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tip->pos() - tipBefore, QPoint(70, 45));
+    EXPECT_TRUE(field->IsTipShown());
+
+    // Any other move (the system menu's keyboard move, the screen watch) carries it as well.
+    dialog.MoveTopLeft(dialog.pos() + QPoint(-20, 10));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tip->pos() - tipBefore, QPoint(50, 55));
 }
 
 TEST_F(DialogBaseTest, ClickOutsideTheCaptionIsNoCaptionRelease) {
