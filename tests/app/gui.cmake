@@ -53,3 +53,9 @@ set_tests_properties(zotp_app_help_without_display PROPERTIES
     ENVIRONMENT "DISPLAY=;WAYLAND_DISPLAY=;QT_QPA_PLATFORM=xcb"
     PASS_REGULAR_EXPRESSION "--show.*--configure.*--upgrade.*--quit.*--version"
     TIMEOUT 30)
+
+# OpenSSL opened on first use, and the tray program without it at start.
+zotp_add_gtest(zotp_lazy_library_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/LazyLibraryTest.cpp
+    LIBS zotp_lazy_openssl zotp_core)
+add_dependencies(zotp_lazy_library_tests zentrel-otp)

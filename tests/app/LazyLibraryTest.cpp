@@ -1,0 +1,69 @@
+// OpenSSL is opened on first use: a process built with the forwarding functions has no TLS
+// library mapped until it calls one, then works through the real library; the tray program
+// names no OpenSSL library among those it loads at start.
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/LazyLibrary.h"
+#include "app/LazyOpenSsl.h"
+#include "storage/DeviceId.h"
+
+namespace zotp {
+namespace {
+
+// The libraries a program names in its dynamic section (objdump -p), one per line.
+std::string NeededLibraries(const std::string& program) {
+    const std::string command = "objdump -p '" + program + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    std::string needed;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        const std::string text = line;
+        if (text.find("NEEDED") != std::string::npos) {
+            needed += text;
+        }
+    }
+    pclose(pipe);
+    return needed;
+}
+
+TEST(LazyOpenSsl, OpensTheLibrariesAtTheirFirstCallAndForwardsToThem) {
+    // One test, so the order of the steps holds in a single process.
+    ASSERT_FALSE(LibraryLoaded(kCryptoLibrary)) << "OpenSSL was loaded at start";
+    ASSERT_FALSE(LibraryLoaded(kSslLibrary));
+
+    // Random bytes from libcrypto: two device identifiers, 40 hex digits each, differ.
+    const std::string first = NewDeviceId();
+    const std::string second = NewDeviceId();
+    EXPECT_EQ(first.size(), 40u) << first;
+    EXPECT_EQ(first.find_first_not_of("0123456789ABCDEF"), std::string::npos) << first;
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(LibraryLoaded(kCryptoLibrary));
+
+    // A TLS client context from libssl, with its options read back through SSL_CTX_ctrl.
+    EXPECT_FALSE(LibraryLoaded(kSslLibrary));
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION));
+    EXPECT_EQ(SSL_CTX_get_min_proto_version(context), TLS1_2_VERSION);
+    SSL_CTX_free(context);
+    EXPECT_TRUE(LibraryLoaded(kSslLibrary));
+}
+
+TEST(LazyOpenSsl, TheTrayProgramLoadsNoOpenSslAtStart) {
+    const std::string needed = NeededLibraries(std::string(ZOTP_BINARY_DIR) + "/bin/zentrel-otp");
+    ASSERT_NE(needed.find("libQt6Widgets"), std::string::npos)
+        << "objdump gave no dynamic section:\n"
+        << needed;
+    EXPECT_EQ(needed.find("libssl"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libcrypto"), std::string::npos) << needed;
+}
+
+}  // namespace
+}  // namespace zotp
