@@ -15,7 +15,9 @@ temporary home:
   no longer has are gone;
 - the same version installs again and repairs a missing file;
 - a home folder with spaces, quotes and percent signs gets entries that still name it;
-- a damaged archive installs nothing; --uninstall leaves nothing of the installation.
+- a damaged archive installs nothing; --uninstall leaves nothing of the installation;
+- scripts/verify-installer.sh trusts it under the anchor alone and refuses changed,
+  truncated, foreign and non-code-signing files.
 
 Usage: user_installer_test.py SOURCE_DIR BUILD_DIR VERSION
 """
@@ -66,29 +68,29 @@ def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, **kwargs)
 
 
-def make_signer(work):
-    """A code-signing root and a signer certificate with the codeSigning usage."""
-    ext = os.path.join(work, "leaf.cnf")
-    with open(ext, "w") as f:
+def make_signer(work, name="test", code_signing=True):
+    """A root and a signer certificate it issued, with the codeSigning usage or without.
+    Returns (signer cert, signer key, root cert)."""
+    p = lambda file: os.path.join(work, "%s-%s" % (name, file))  # noqa: E731
+    with open(p("leaf.cnf"), "w") as f:
         f.write("[leaf]\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                "extendedKeyUsage=codeSigning\n")
-    p = lambda name: os.path.join(work, name)  # noqa: E731
+                + ("extendedKeyUsage=codeSigning\n" if code_signing else ""))
     steps = [
         ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
          "-nodes", "-keyout", p("root.key"), "-out", p("root.pem"), "-days", "2",
-         "-subj", "/CN=test code-signing root",
+         "-subj", "/CN=%s code-signing root" % name,
          "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"],
         ["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-         "-keyout", p("signer.key"), "-out", p("signer.csr"), "-subj", "/CN=test installer signer"],
+         "-keyout", p("signer.key"), "-out", p("signer.csr"), "-subj", "/CN=%s signer" % name],
         ["openssl", "x509", "-req", "-in", p("signer.csr"), "-CA", p("root.pem"),
          "-CAkey", p("root.key"), "-CAcreateserial", "-days", "2", "-out", p("signer.pem"),
-         "-extfile", ext, "-extensions", "leaf"],
+         "-extfile", p("leaf.cnf"), "-extensions", "leaf"],
     ]
     for step in steps:
         result = run(step)
         if result.returncode != 0:
             sys.exit("openssl failed: %s\n%s" % (" ".join(step), result.stderr))
-    return p("signer.pem"), p("signer.key")
+    return p("signer.pem"), p("signer.key"), p("root.pem")
 
 
 def make_installer(source_dir, build_dir, work, signer, version):
@@ -366,6 +368,60 @@ def case_damaged_archive(work, installers):
     check(tree(home) == ({}, {}), "a damaged installer installed %r" % (tree(home),))
 
 
+def case_verify_before_install(source_dir, build_dir, work, installers, signer):
+    """scripts/verify-installer.sh trusts the installer signed under the anchor alone, and
+    refuses a changed byte, a foreign signer and a signer without the code-signing usage,
+    also when OpenSSL's default CA file and folder hold the foreign root."""
+    verify = os.path.join(source_dir, "scripts/verify-installer.sh")
+    anchor = signer[2]
+    good = installers["current"][1]
+    result = run(["bash", verify, good, anchor])
+    check(result.returncode == 0 and "version %s" % installers["current"][0] in result.stdout,
+          "verify-installer refused a good installer: %s%s" % (result.stdout, result.stderr))
+
+    with open(good, "rb") as f:
+        data = bytearray(f.read())
+    data[100] ^= 0x01
+    tampered = os.path.join(work, "tampered.run")
+    with open(tampered, "wb") as f:
+        f.write(data)
+    foreign = make_signer(work, "foreign")
+    no_usage = make_signer(work, "plain", code_signing=False)
+    # The file of a signer without the code-signing usage, under the right anchor's name.
+    cases = {
+        "a changed byte": (tampered, anchor),
+        "a truncated file": (None, anchor),
+        "a foreign signer": (make_installer(source_dir, build_dir, work, foreign, "9.0.1"), anchor),
+        "no code-signing usage": (make_installer(source_dir, build_dir, work, no_usage, "9.0.2"),
+                                  no_usage[2]),
+    }
+    truncated = os.path.join(work, "truncated.run")
+    with open(truncated, "wb") as f:
+        f.write(bytes(data[:-1]))
+    cases["a truncated file"] = (truncated, anchor)
+    # OpenSSL's default CA file and folder both name the foreign root.
+    cert_dir = os.path.join(work, "default-cas")
+    os.mkdir(cert_dir)
+    subject_hash = run(["openssl", "x509", "-hash", "-noout", "-in", foreign[2]]).stdout.strip()
+    shutil.copy(foreign[2], os.path.join(cert_dir, subject_hash + ".0"))
+    env = dict(os.environ, SSL_CERT_FILE=foreign[2], SSL_CERT_DIR=cert_dir)
+    for label, (path, trusted) in cases.items():
+        result = run(["bash", verify, path, trusted], env=env)
+        check(result.returncode == 1 and "not trusted" in result.stderr,
+              "verify-installer trusted %s: %d %s%s" % (label, result.returncode, result.stdout,
+                                                         result.stderr))
+
+    # --install runs the checked payload.
+    home = os.path.join(work, "verified")
+    os.mkdir(home)
+    result = run(["bash", verify, "--install", good, anchor], env=environment(home), timeout=120)
+    check(result.returncode == 0 and os.path.isfile(os.path.join(home, PRIVATE, "zentrel-otp")),
+          "verify-installer --install: %s%s" % (result.stdout, result.stderr))
+    result = run(["bash", verify, "--install", tampered, anchor], env=environment(home + "2"))
+    check(result.returncode == 1 and not os.path.exists(home + "2"),
+          "verify-installer --install ran a changed file")
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -384,6 +440,7 @@ def main():
         case_upgrade_while_running(work, installers, build_dir)
         case_odd_home_and_xdg_folders(work, installers, build_dir)
         case_damaged_archive(work, installers)
+        case_verify_before_install(source_dir, build_dir, work, installers, signer)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for failure in failures:
