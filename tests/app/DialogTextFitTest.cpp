@@ -3,7 +3,10 @@
 // dialog's own fonts. A text that cannot fit is to be shortened in the catalogue.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +23,7 @@
 #include "pin/CLoginDlg.h"
 #include "pin/CModifyPinDlg.h"
 #include "pin/CSetPinDlg.h"
+#include "platform/BusyPopup.h"
 #include "platform/DialogBase.h"
 #include "platform/TextFit.h"
 #include "support/TestSupport.h"
@@ -107,6 +111,43 @@ TEST_P(DialogTextFitTest, EveryTextFitsItsControl) {
             const std::vector<CutText> status = FindCutTexts(dialog.get());
             EXPECT_TRUE(status.empty()) << key << "\n" << DescribeCutTexts(status).toStdString();
         }
+    }
+}
+
+// The busy indicator over each dialog: its text fits, and it leaves every field of the dialog in
+// sight (the work waits for what was typed there).
+TEST_P(DialogTextFitTest, BusyIndicatorFitsAndLeavesTheFieldsInSight) {
+    for (const DialogCase& c : Dialogs()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> dialog = c.make();
+        dialog->move(40, 40);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        ShowBusyIndicator(dialog.get());
+        BusyPopup* popup = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* busy = qobject_cast<BusyPopup*>(widget);
+                busy != nullptr && busy->isVisible() && busy->parentWidget() == dialog.get()) {
+                popup = busy;
+            }
+        }
+        ASSERT_NE(popup, nullptr);
+        const std::vector<CutText> cut = FindCutTexts(popup);
+        EXPECT_TRUE(cut.empty()) << DescribeCutTexts(cut).toStdString();
+        const QRect covered = popup->frameGeometry();
+        int fields = 0;
+        for (const QLineEdit* edit : dialog->findChildren<const QLineEdit*>()) {
+            if (!edit->isVisibleTo(dialog.get())) {
+                continue;
+            }
+            ++fields;
+            const QRect field(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+            EXPECT_FALSE(covered.intersects(field)) << edit->objectName().toStdString();
+        }
+        if (std::string(c.name) == "registration") {
+            EXPECT_GE(fields, 4);  // login, password, employee number, captcha
+        }
+        CloseBusyIndicator(dialog.get());
     }
 }
 

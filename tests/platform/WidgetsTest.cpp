@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include <QLabel>
 #include <QPointer>
@@ -22,6 +23,7 @@
 #include "platform/PromptEdit.h"
 #include "platform/SvgButton.h"
 #include "platform/TabWindow.h"
+#include "platform/TextFit.h"
 #include "platform/UrlOpener.h"
 
 namespace zotp {
@@ -234,6 +236,70 @@ TEST(PopupTest, BusyPopupIsCentredOnItsOwnerAndGoesAwayWhenClosed) {
     EXPECT_LE(delta.manhattanLength(), 2);
     popup->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return popup.isNull(); }, 5000));
+}
+
+TEST(PopupTest, BusyPopupStaysClearOfTheFieldsItWaitsFor) {
+    const QRect owner(100, 100, 400, 300);  // centre (299, 249)
+    const QSize size(100, 100);
+    const QPoint centred(250, 200);
+    struct Case {
+        const char* name;
+        QList<QRect> fields;
+        std::optional<QPoint> expected;  // nothing: anywhere over the owner that is clear
+    };
+    const Case cases[] = {
+        {"no fields", {}, centred},
+        {"fields away from the centre",
+         {QRect(110, 110, 80, 20), QRect(400, 360, 90, 20)},
+         centred},
+        // A field across the middle: the nearest clear place is just above or below it.
+        {"field across the centre", {QRect(120, 240, 360, 20)}, std::nullopt},
+        {"two fields around the centre",
+         {QRect(120, 150, 360, 24), QRect(120, 280, 360, 24)},
+         std::nullopt},
+        // Fields everywhere: just below the owner, centred on it.
+        {"no room over the owner",
+         {QRect(100, 150, 400, 20), QRect(100, 250, 400, 20), QRect(100, 350, 400, 20)},
+         QPoint(250, 404)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = BusyPopup::PlaceClearOf(owner, size, c.fields);
+        const QRect placed(at, size);
+        for (const QRect& field : c.fields) {
+            EXPECT_FALSE(placed.intersects(field)) << field.x() << "," << field.y();
+        }
+        if (c.expected) {
+            EXPECT_EQ(at, *c.expected);
+        } else {
+            EXPECT_TRUE(owner.contains(placed));
+        }
+    }
+    // Nearest the centre: straight above or below the middle field, not in a far corner.
+    const QPoint near = BusyPopup::PlaceClearOf(owner, size, {QRect(120, 240, 360, 20)});
+    EXPECT_EQ(near.x(), centred.x());
+    EXPECT_TRUE(near.y() == 140 || near.y() == 260) << near.y();
+}
+
+TEST(PopupTest, BusyPopupIsWideEnoughForItsWholeText) {
+    QWidget owner;
+    owner.setGeometry(200, 150, 400, 300);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    for (const QString& text :
+         {QStringLiteral("Processing..."), QStringLiteral("Processing the request, please wait")}) {
+        QPointer<BusyPopup> popup = BusyPopup::ShowOver(&owner, text);
+        const auto* label = popup->findChild<QLabel*>(QStringLiteral("busyText"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(popup->Text(), text);
+        EXPECT_TRUE(FindCutTexts(popup).empty())
+            << DescribeCutTexts(FindCutTexts(popup)).toStdString();
+        // The ring above the text is not squeezed away.
+        EXPECT_GE(popup->Gauge()->height(), label->height());
+        EXPECT_GE(popup->width(), 100);
+        EXPECT_GE(popup->height(), 100);
+        popup->close();
+    }
 }
 
 TEST(PopupTest, AutoClosePopupClosesItselfAndByItsCloseButton) {
