@@ -1,14 +1,42 @@
 #include "platform/TrayIcon.h"
 
+#include <dlfcn.h>
+
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QGuiApplication>
 #include <QMenu>
 
 #include "platform/MessageWindow.h"
 #include "platform/Pictures.h"
 
 namespace zotp {
+
+namespace {
+
+// An X tray learns of the icon from a request that Qt only queues; it would leave with
+// everything else once the event loop first runs, after the rest of the start. Sending it
+// now puts the icon in the tray while the program still prepares its dialogs. Only X needs
+// this, and there the X client library is already loaded by the platform plugin.
+void SendPendingRequests() {
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                                   : nullptr;
+    if (x11 == nullptr || x11->connection() == nullptr) {
+        return;
+    }
+    void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) {
+        return;
+    }
+    using Flush = int (*)(xcb_connection_t*);
+    if (auto flush = reinterpret_cast<Flush>(::dlsym(library, "xcb_flush"))) {
+        flush(x11->connection());
+    }
+    ::dlclose(library);
+}
+
+}  // namespace
 
 TrayIcon::TrayIcon(WindowHandle target, unsigned callbackMessage, uintptr_t iconId, QObject* parent)
     : QObject(parent),
@@ -41,6 +69,7 @@ QString TrayIcon::ToolTip() const {
 
 void TrayIcon::Show() {
     m_icon->show();
+    SendPendingRequests();
 }
 
 void TrayIcon::Hide() {
