@@ -4,14 +4,14 @@
 # Usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]   run one target
 #        scripts/fuzz.sh all SECONDS                               run each target in turn
 #        scripts/fuzz.sh list                                      name the targets
-# Targets: settings unlock catalogue encoding answer captcha devserver. A target starts
+# Targets: settings flatjson unlock catalogue encoding answer captcha devserver. A target starts
 # from the seeds in fuzz/TARGET/seeds and keeps what it finds in build-fuzz/corpus/TARGET;
 # a crashing input is written to build-fuzz/findings/TARGET/ (replay one with
 # build-fuzz/bin/fuzz_TARGET FILE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(settings unlock catalogue encoding answer captcha devserver)
+targets=(settings flatjson unlock catalogue encoding answer captcha devserver)
 build_dir=build-fuzz
 
 usage() {
@@ -42,7 +42,7 @@ fi
 # The dictionary of each target.
 dict_of() {
     case "$1" in
-        settings | unlock | catalogue | answer) echo fuzz/json.dict ;;
+        settings | flatjson | unlock | catalogue | answer) echo fuzz/json.dict ;;
         captcha) echo fuzz/jpeg.dict ;;
         devserver) echo fuzz/form.dict ;;
         *) echo "" ;;

@@ -1,9 +1,12 @@
 // zentrel-otp-cli: the companion's entry. "code" runs in this program, which loads neither
-// TLS nor the HTTP library, so printing a code costs what the code needs; every other
-// command line goes unchanged to the full companion installed beside this file.
+// TLS, the HTTP library, the JSON library nor the shared C++ runtime, so printing a code
+// costs what the code needs; every other command line, and "code" with a config.json of
+// a shape only the JSON library reads, goes unchanged to the full companion installed
+// beside this file.
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -11,10 +14,17 @@
 
 #include "app/ProcessHardening.h"
 #include "cli/Commands.h"
+#include "storage/ParamEx.h"
+#include "storage/ParamExParts.h"
 
 namespace {
 
 constexpr char kFullCompanion[] = "zentrel-otp-cli-full";
+
+char** g_argv = nullptr;
+// Whether a config.json the strict reader refuses may still go to the full companion:
+// only until this program starts reading the PIN from standard input.
+bool g_mayHandOver = false;
 
 // The folder of this program's own file, found through the kernel rather than argv[0]
 // (a link in bin or a relative start says nothing about where the programs live).
@@ -29,15 +39,8 @@ std::string OwnFolder() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "code") == 0) {
-        // The PIN and the open key pass through this process: no core dump, no tracing by
-        // the same user. "code" says nothing from the catalogue, so no language is loaded.
-        zotp::HardenProcess();
-        return zotp::cli::RunCommandLine(std::vector<std::string>(argv, argv + argc));
-    }
+// Runs the full companion with this program's command line; returns only when it cannot.
+int RunFullCompanion(char** argv) {
     const std::string folder = OwnFolder();
     if (!folder.empty()) {
         const std::string full = folder + '/' + kFullCompanion;
@@ -48,4 +51,36 @@ int main(int argc, char** argv) {
         std::cerr << "zentrel-otp-cli: cannot find the folder of its own file\n";
     }
     return zotp::cli::kExitFailure;
+}
+
+}  // namespace
+
+namespace zotp {
+
+// This program's own reader of a config.json that the strict reader refused (comments,
+// numbers, nesting...): the full companion reads it with the JSON library, exactly as
+// the desktop program does. After the PIN has been read the file counts as damaged
+// (another program changed it meanwhile).
+bool ReadConfigTextLeniently(std::string_view, CParamEx&) {
+    if (g_mayHandOver) {
+        std::exit(RunFullCompanion(g_argv));
+    }
+    return false;
+}
+
+}  // namespace zotp
+
+int main(int argc, char** argv) {
+    g_argv = argv;
+    if (argc >= 2 && std::strcmp(argv[1], "code") == 0) {
+        // The PIN and the open key pass through this process: no core dump, no tracing by
+        // the same user. "code" says nothing from the catalogue, so no language is loaded.
+        zotp::HardenProcess();
+        g_mayHandOver = true;
+        zotp::CParamEx probe;
+        probe.LoadConfig();
+        g_mayHandOver = false;
+        return zotp::cli::RunCommandLine(std::vector<std::string>(argv, argv + argc));
+    }
+    return RunFullCompanion(argv);
 }

@@ -3,8 +3,11 @@
 # register their commands with the table in Commands.h.
 #
 # zentrel-otp-cli itself is a small front that runs "code" on its own and hands every other
-# command line to the full companion beside it: the code path then loads no TLS, HTTP or
-# JPEG library (--as-needed drops what the objects it pulls from the core do not use).
+# command line to the full companion beside it: the code path then loads no TLS, HTTP,
+# JSON or JPEG library (--as-needed drops what the objects it pulls from the core do not
+# use), and it carries the little of the C++ runtime it uses, so a code costs the start of
+# a program linked to the C library alone. The sanitizer builds keep the shared runtime
+# their interceptors expect.
 file(GLOB ZOTP_CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 list(REMOVE_ITEM ZOTP_CLI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/CodeFront.cpp)
 add_executable(zentrel-otp-cli-full ${ZOTP_CLI_SOURCES})
@@ -17,4 +20,7 @@ add_executable(zentrel-otp-cli
     ${CMAKE_CURRENT_LIST_DIR}/PinInput.cpp)
 target_link_libraries(zentrel-otp-cli PRIVATE zotp_core)
 target_link_options(zentrel-otp-cli PRIVATE LINKER:--as-needed)
+if(NOT ZOTP_SANITIZE AND NOT ZOTP_TSAN AND NOT ZOTP_FUZZ)
+    target_link_options(zentrel-otp-cli PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 add_dependencies(zentrel-otp-cli zentrel-otp-cli-full)

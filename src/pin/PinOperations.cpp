@@ -4,63 +4,21 @@
 
 #include "crypto/Aes.h"
 #include "crypto/Digest.h"
-#include "crypto/Encoding.h"
+#include "pin/PinSlots.h"
 #include "storage/ConfigLock.h"
 #include "storage/CurrentCredential.h"
 #include "storage/ParamEx.h"
-#include "storage/Wipe.h"
 
 namespace zotp {
 namespace {
 
 constexpr std::size_t kKeyHexLength = 32;
 
-// Holds a secret string and wipes it when leaving scope.
-class WipedString {
-public:
-    explicit WipedString(std::string text) : m_text(std::move(text)) {}
-    ~WipedString() { WipeString(m_text); }
-    WipedString(const WipedString&) = delete;
-    WipedString& operator=(const WipedString&) = delete;
-    const std::string& get() const { return m_text; }
-    std::string& get() { return m_text; }
-
-private:
-    std::string m_text;
-};
-
 KeySlot SealKey(const std::string& keyText, const std::string& sealingKey) {
     return {AesEncryptHex(keyText, sealingKey), Md5Hex8(sealingKey)};
 }
 
-// The first slot whose check value equals the sealing key's, or nullptr.
-const KeySlot* FindSlot(const CParamEx& record, const std::string& sealingKey) {
-    const std::string check = Md5Hex8(sealingKey);
-    for (const KeySlot& slot : record.keySlots) {
-        if (slot.pinCheck == check) {
-            return &slot;
-        }
-    }
-    return nullptr;
-}
-
-void FillCredential(const CParamEx& record, const std::string& keyText) {
-    CurrentCredential.keyCheck = Md5Hex8(keyText);
-    CurrentCredential.deviceId = record.deviceId;
-    CurrentCredential.itCode = record.itCode;
-    WipeString(CurrentCredential.keyHex);
-    CurrentCredential.keyHex = keyText;
-}
-
 }  // namespace
-
-bool IsUsablePin(const std::string& pin) {
-    return !pin.empty() && IsUtf8Text(pin);
-}
-
-std::string DeriveSealingKey(const std::string& deviceId, const std::string& pin) {
-    return Sha256Hex(deviceId, pin);
-}
 
 bool SetPin(const std::string& pin) {
     if (!IsUsablePin(pin) || CurrentCredential.itCode.empty() || CurrentCredential.keyHex.empty()) {
@@ -77,25 +35,6 @@ bool SetPin(const std::string& pin) {
     record.itCode = CurrentCredential.itCode;
     record.deviceId = CurrentCredential.deviceId;
     return record.SaveConfig();
-}
-
-bool LoginWithPin(const std::string& pin) {
-    if (!IsUsablePin(pin)) {
-        return false;
-    }
-    CParamEx record;
-    record.LoadConfig();
-    if (record.deviceId.empty()) {
-        return false;
-    }
-    const WipedString sealingKey(DeriveSealingKey(record.deviceId, pin));
-    const KeySlot* slot = FindSlot(record, sealingKey.get());
-    if (slot == nullptr) {
-        return false;
-    }
-    const WipedString keyText(AesDecryptHex(slot->sealedKey, sealingKey.get()));
-    FillCredential(record, keyText.get());
-    return true;
 }
 
 bool ModifyPin(const std::string& oldPin, const std::string& newPin) {

@@ -1,3 +1,4 @@
 target_sources(zotp_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PinOperations.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PinUnlock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PinEntryRules.cpp)

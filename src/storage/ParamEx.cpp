@@ -4,18 +4,19 @@
 
 #include <cerrno>
 
-#include <json/value.h>
-
 #include "storage/DataFolders.h"
-#include "storage/SettingsFile.h"
+#include "storage/FlatJsonObject.h"
+#include "storage/ParamExParts.h"
+#include "storage/SmallFile.h"
 
 namespace zotp {
 namespace {
 
 constexpr char kConfigFileName[] = "config.json";
 
-// Slot 0 is "OTPKey"/"Mac"; slots 1 to 3 add their digit.
-std::string SlotName(const char* base, std::size_t index) {
+}  // namespace
+
+std::string SlotMemberName(const char* base, std::size_t index) {
     std::string name = base;
     if (index > 0) {
         name += static_cast<char>('0' + index);
@@ -23,27 +24,8 @@ std::string SlotName(const char* base, std::size_t index) {
     return name;
 }
 
-Json::Value ConfigDocument(const CParamEx& param) {
-    Json::Value root(Json::objectValue);
-    root["ITCode"] = param.itCode;
-    if (!param.deviceId.empty()) {
-        root["UUID"] = param.deviceId;
-    }
-    for (std::size_t i = 0; i < param.keySlots.size() && i < kMaxKeySlots; ++i) {
-        root[SlotName("OTPKey", i)] = param.keySlots[i].sealedKey;
-        root[SlotName("Mac", i)] = param.keySlots[i].pinCheck;
-    }
-    return root;
-}
-
-}  // namespace
-
 void CParamEx::LoadConfig() {
     ReadConfigFile(GetConfigFilePath(), *this);
-}
-
-bool CParamEx::SaveConfig() const {
-    return WriteConfigFile(GetConfigFilePath(), *this);
 }
 
 std::string GetConfigFilePath() {
@@ -68,40 +50,26 @@ bool ReadConfigFile(const std::string& path, CParamEx& param) {
     param.itCode.clear();
     param.deviceId.clear();
     param.keySlots.clear();
-    Json::Value root;
-    if (!ReadJsonObject(path, root)) {
+    std::string text;
+    if (!ReadSmallFile(path, kSettingsFileLimit, text)) {
         return false;
     }
-    // Slot 0 is always there, even when its members are missing; slots 1 to 3 only
-    // when their "Mac" is, and a missing one leaves no gap.
-    param.keySlots.push_back({StringMember(root, "OTPKey"), StringMember(root, "Mac")});
-    for (std::size_t i = 1; i < kMaxKeySlots; ++i) {
-        const std::string macName = SlotName("Mac", i);
-        if (root.isMember(macName) && root[macName].isString()) {
-            const std::string keyName = SlotName("OTPKey", i);
-            param.keySlots.push_back(
-                {StringMember(root, keyName.c_str()), StringMember(root, macName.c_str())});
-        }
+    // Up to the first 0xFF byte, which no file we write contains.
+    const std::size_t stop = text.find('\xFF');
+    if (stop != std::string::npos) {
+        text.resize(stop);
     }
-    param.deviceId = StringMember(root, "UUID");
-    param.itCode = StringMember(root, "ITCode");
+    FlatJsonObject object;
+    if (!object.Parse(text)) {
+        return ReadConfigTextLeniently(text, param);
+    }
+    FillConfigRecord(
+        [&object](std::string_view name) -> std::optional<std::string> {
+            const std::string* value = object.Find(name);
+            return value != nullptr ? std::optional<std::string>(*value) : std::nullopt;
+        },
+        param);
     return true;
-}
-
-std::string RenderConfig(const CParamEx& param) {
-    return RenderCompact(ConfigDocument(param));
-}
-
-bool WriteConfigFile(const std::string& path, const CParamEx& param) {
-    if (path.empty()) {
-        return false;
-    }
-    const Json::Value document = ConfigDocument(param);
-    if (!IsUtf8Document(document)) {
-        return false;
-    }
-    EnsureLocalDataFolder();
-    return WriteFileAtomically(path, RenderCompact(document));
 }
 
 }  // namespace zotp

@@ -1,5 +1,6 @@
 // config.json: the enrolled credential record as stored on disk. The token key is held
-// only in sealed form (see pin/PinOperations.h).
+// only in sealed form (see pin/PinOperations.h). Reading, writing and the reading of
+// unusual files are defined in three sources (see storage/ParamExParts.h).
 #pragma once
 
 #include <string>

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "CliProcess.h"
+#include "pin/PinOperations.h"
+#include "storage/CurrentCredential.h"
+#include "storage/ParamEx.h"
 #include "support/TestSupport.h"
 
 namespace zotp {
@@ -15,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::BuildProgram;
 using test::RunProcess;
+using test::ScopedEnv;
 using test::TempDir;
 
 // The libraries a program names in its dynamic section (objdump -p), one per line.
@@ -39,9 +43,15 @@ std::string NeededLibraries(const std::string& program) {
 TEST(CodeFront, LoadsNoNetworkOrPictureLibrary) {
     const std::string front = NeededLibraries(BuildProgram("zentrel-otp-cli"));
     ASSERT_NE(front.find("libc.so"), std::string::npos) << "objdump gave no dynamic section";
-    for (const char* library : {"libssl", "libcrypto", "httplib", "libjpeg", "Qt6"}) {
+    for (const char* library : {"libssl", "libcrypto", "httplib", "libjpeg", "Qt6", "jsoncpp"}) {
         EXPECT_EQ(front.find(library), std::string::npos) << library << " in\n" << front;
     }
+#ifdef ZOTP_FRONT_OWN_RUNTIME
+    // The C++ runtime is linked in: the front's only library is the C library.
+    for (const char* library : {"libstdc++", "libgcc_s", "libm."}) {
+        EXPECT_EQ(front.find(library), std::string::npos) << library << " in\n" << front;
+    }
+#endif
     // The full companion still has them: the check above looks at the right thing.
     const std::string full = NeededLibraries(BuildProgram("zentrel-otp-cli-full"));
     EXPECT_NE(full.find("libssl"), std::string::npos) << full;
@@ -68,6 +78,40 @@ TEST(CodeFront, SaysWhenTheFullCompanionIsMissing) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("zentrel-otp-cli-full"), std::string::npos) << result.err;
     EXPECT_TRUE(result.out.empty());
+}
+
+// The front reads every config.json the program writes by itself (a copy of it alone
+// prints the code), and hands a file of any other shape, here one with a comment, to the
+// full companion, which reads it with the JSON library.
+TEST(CodeFront, ReadsWrittenFilesItselfAndHandsOtherShapesOver) {
+    TempDir data;
+    TempDir alone;
+    TempDir scratch;
+    const ScopedEnv xdg("XDG_DATA_HOME", data.path().string());
+    CurrentCredential.Clear();
+    CurrentCredential.itCode = "zhangsan";
+    CurrentCredential.deviceId = "88885A6B7C8D89E0F8412A8B3C48D5E68F7A8B9C";
+    CurrentCredential.keyHex = "3132333435363738393031323334353A";
+    ASSERT_TRUE(SetPin("Pin-1234"));
+    CurrentCredential.Clear();
+    const fs::path copy = alone.path() / "zentrel-otp-cli";
+    fs::copy_file(BuildProgram("zentrel-otp-cli"), copy);
+
+    const auto written = RunProcess({copy.string(), "code"}, "Pin-1234\n", scratch.path());
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(written.out.size(), 7u) << written.out;
+
+    const std::string canonical = test::ReadFileBytes(GetConfigFilePath());
+    ASSERT_EQ(canonical.front(), '{');
+    test::WriteFileBytes(GetConfigFilePath(), "{ // enrolled here\n" + canonical.substr(1));
+    const auto handedOver = RunProcess({copy.string(), "code"}, "Pin-1234\n", scratch.path());
+    EXPECT_EQ(handedOver.exitCode, 1);
+    EXPECT_NE(handedOver.err.find("cannot start"), std::string::npos) << handedOver.err;
+    EXPECT_TRUE(handedOver.out.empty());
+    const auto full =
+        RunProcess({BuildProgram("zentrel-otp-cli"), "code"}, "Pin-1234\n", scratch.path());
+    EXPECT_EQ(full.exitCode, 0) << full.err;
+    EXPECT_EQ(full.out.size(), 7u) << full.out;
 }
 
 }  // namespace

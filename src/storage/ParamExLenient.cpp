@@ -1,0 +1,28 @@
+// config.json of a shape the strict reader does not take (see storage/ParamExParts.h),
+// read by the JSON library as every settings file is: comments allowed, members that are
+// not strings read as missing.
+#include <json/value.h>
+
+#include "storage/JsonText.h"
+#include "storage/ParamExParts.h"
+#include "storage/SettingsFile.h"
+
+namespace zotp {
+
+bool ReadConfigTextLeniently(std::string_view text, CParamEx& param) {
+    Json::Value root;
+    if (!ParseJsonText(text, root) || !root.isObject()) {
+        return false;
+    }
+    FillConfigRecord(
+        [&root](const std::string& name) -> std::optional<std::string> {
+            const Json::Value* member = root.find(name.data(), name.data() + name.size());
+            return member != nullptr && member->isString()
+                       ? std::optional<std::string>(member->asString())
+                       : std::nullopt;
+        },
+        param);
+    return true;
+}
+
+}  // namespace zotp
