@@ -236,6 +236,7 @@ struct UpgradeTexts {
     std::u16string update7;
     std::u16string update8;
     std::u16string update9;
+    std::u16string update_installFail;
     std::u16string update_guage1;
     std::u16string update_guage2;
     std::u16string update_guage3;
@@ -252,19 +253,31 @@ struct UpgradeTexts {
     std::u16string update_check2;
 };
 
-inline const std::array<TextField<UpgradeTexts>, 23> kUpgradeTextKeys = {
-    ZOTP_TEXT_FIELD(UpgradeTexts, update1),         ZOTP_TEXT_FIELD(UpgradeTexts, update2),
-    ZOTP_TEXT_FIELD(UpgradeTexts, update3),         ZOTP_TEXT_FIELD(UpgradeTexts, update4),
-    ZOTP_TEXT_FIELD(UpgradeTexts, update5),         ZOTP_TEXT_FIELD(UpgradeTexts, update6),
-    ZOTP_TEXT_FIELD(UpgradeTexts, update7),         ZOTP_TEXT_FIELD(UpgradeTexts, update8),
-    ZOTP_TEXT_FIELD(UpgradeTexts, update9),         ZOTP_TEXT_FIELD(UpgradeTexts, update_guage1),
-    ZOTP_TEXT_FIELD(UpgradeTexts, update_guage2),   ZOTP_TEXT_FIELD(UpgradeTexts, update_guage3),
-    ZOTP_TEXT_FIELD(UpgradeTexts, update_guage4),   ZOTP_TEXT_FIELD(UpgradeTexts, update_guage5),
-    ZOTP_TEXT_FIELD(UpgradeTexts, update_guage6),   ZOTP_TEXT_FIELD(UpgradeTexts, update_guage7),
-    ZOTP_TEXT_FIELD(UpgradeTexts, update_guage8),   ZOTP_TEXT_FIELD(UpgradeTexts, update_guage9),
-    ZOTP_TEXT_FIELD(UpgradeTexts, update_tips),     ZOTP_TEXT_FIELD(UpgradeTexts, update_restart1),
-    ZOTP_TEXT_FIELD(UpgradeTexts, update_restart2), ZOTP_TEXT_FIELD(UpgradeTexts, update_check1),
+inline const std::array<TextField<UpgradeTexts>, 24> kUpgradeTextKeys = {
+    ZOTP_TEXT_FIELD(UpgradeTexts, update1),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update2),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update3),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update4),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update5),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update6),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update7),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update8),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update9),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_guage1),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_guage2),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_guage3),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_guage4),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_guage5),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_guage6),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_guage7),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_guage8),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_guage9),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_tips),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_restart1),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_restart2),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_check1),
     ZOTP_TEXT_FIELD(UpgradeTexts, update_check2),
+    ZOTP_TEXT_FIELD(UpgradeTexts, update_installFail),
 };
 
 #undef ZOTP_TEXT_FIELD

@@ -184,6 +184,10 @@ void CUpgradeDlg::OnStep(int step) {
             Reset();
             SetStatusText(ToQString(t.update8));
             break;
+        case kStepInstallerFailed:
+            Reset();
+            SetStatusText(ToQString(t.update_installFail));
+            break;
         case kStepInstallerFinished:
             m_animation->Stop();
             SetLabel(t.update_guage9);

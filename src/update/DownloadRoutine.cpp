@@ -162,6 +162,10 @@ bool RunDownloadRoutine(const UpgradeJob& job, const UpgradeReport& report) {
     }
     const int status = SealedInstaller::Wait(pid);
     TraceLog("installer " + version + " ended with " + std::to_string(status));
+    if (status != 0) {
+        step(kStepInstallerFailed);
+        return false;
+    }
     step(kStepInstallerFinished);
     step(kStepAfterFinish);
     return true;

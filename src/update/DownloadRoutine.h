@@ -25,6 +25,9 @@ enum UpgradeStep : int {
     kStepStartFailed = 8,
     kStepInstallerFinished = 9,
     kStepAfterFinish = 10,
+    // The installer ran but ended with a failure (a non-zero status or a signal): nothing
+    // may have been installed, so the upgrade stays on offer.
+    kStepInstallerFailed = 11,
 };
 
 struct UpgradeJob {

@@ -158,6 +158,7 @@ TEST_F(BuiltCatalogueTest, StatusLineAndTrayTextsFitTheirPlaces) {
         "update7",
         "update8",
         "update9",
+        "update_installFail",
         "update_check1",
         "update_check2",
     };

@@ -204,5 +204,19 @@ TEST_F(DownloadRoutineTest, AnInstallerThatCannotStartIsStepEight) {
     EXPECT_EQ(run.steps, (std::vector<int>{1, 3, 4, 6, 7, 8}));
 }
 
+TEST_F(DownloadRoutineTest, AnInstallerThatFailsIsNotReportedAsFinished) {
+    // Trusted and started, but the installer itself ends with a failure: a non-zero status
+    // (a refused or broken install) or a signal.
+    for (const char* ending : {"exit 3", "kill -KILL $$"}) {
+        SCOPED_TRACE(ending);
+        m_payload = "#!/bin/sh\necho \"ran $0\" >> '" + m_record.string() + "'\n" + ending + "\n";
+        const std::string url = Serve("failing.bin", Published("2.0.10"));
+        const Run run = RunJob(Job(url));
+        EXPECT_FALSE(run.finished);
+        EXPECT_EQ(run.steps, (std::vector<int>{1, 3, 4, 6, 7, kStepInstallerFailed}));
+        std::filesystem::remove(m_record);
+    }
+}
+
 }  // namespace
 }  // namespace zotp

@@ -312,6 +312,30 @@ TEST_F(UpgradeFlowTest, RefusedInstallersStopAtStepFiveAndAClickRetries) {
     EXPECT_NE(Record(), "");
 }
 
+TEST_F(UpgradeFlowTest, AFailedInstallKeepsTheOfferAndAClickRetries) {
+    Publish("2.0.10", m_installer + "exit 3\n");
+    StartProgram(false);
+    TrayUpgrade(Text(Texts().update_check1));
+    g_bNeedUpgrade = true;
+
+    ClickGauge();
+    ASSERT_TRUE(WaitFor([&] { return StepsEndWith(kStepInstallerFailed); }));
+    EXPECT_EQ(Upgrade()->StepsShown(), (Steps{1, 3, 4, 6, 7, kStepInstallerFailed}));
+    EXPECT_EQ(Upgrade()->StatusText(), Text(Texts().update_installFail));
+    EXPECT_FALSE(Upgrade()->StatusText().isEmpty());
+    EXPECT_TRUE(Gauge()->isEnabled());  // ready for another try
+    EXPECT_FALSE(Animation()->IsRunning());
+    EXPECT_TRUE(g_bNeedUpgrade);  // nothing was installed: the upgrade stays on offer
+
+    Publish("2.0.10", m_installer);
+    ClickGauge();
+    ASSERT_TRUE(WaitFor([&] { return StepsEndWith(10); }));
+    EXPECT_EQ(Upgrade()->StatusText(), Text(Texts().update9));
+    EXPECT_FALSE(g_bNeedUpgrade);
+    const std::string record = Record();
+    EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 2) << record;
+}
+
 TEST_F(UpgradeFlowTest, DownloadWithoutALengthLeavesTheGaugeWhereItWas) {
     const std::string signedFile = Publish("2.0.10", m_installer);
     const KeyAndCert root = MakeRoot("No-length Root");
