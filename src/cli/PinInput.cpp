@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "storage/Wipe.h"
+
 namespace zotp::cli {
 namespace {
 
@@ -39,6 +41,14 @@ bool ReadLine(std::string& line) {
         any = true;
         if (c == '\n') {
             break;
+        }
+        if (line.size() == line.capacity()) {
+            // Grow by hand: the string's own growth would free the old buffer unwiped.
+            std::string bigger;
+            bigger.reserve(line.capacity() * 2);
+            bigger.assign(line);
+            WipeString(line);
+            line.swap(bigger);
         }
         line.push_back(c);
     }
