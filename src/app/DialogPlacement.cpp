@@ -1,4 +1,6 @@
 // Placing dialogs at the shared remembered position and saving it after a caption drag.
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include "app/ShellGlobals.h"
@@ -14,6 +16,26 @@ namespace {
 std::optional<ScreenInfo>& ScreenOverride() {
     static std::optional<ScreenInfo> screen;
     return screen;
+}
+
+// The screen a dialog placed at `topLeft` is to be kept on: the one under that point, else the
+// primary one. Under a test's screen, that screen when it is the only one; else nothing known.
+ScreenArea ScreenAreaAt(QPoint topLeft) {
+    if (const auto& screen = ScreenOverride()) {
+        if (screen->monitorCount != 1) {
+            return {};
+        }
+        return {0, 0, static_cast<int>(screen->width), static_cast<int>(screen->height)};
+    }
+    const QScreen* screen = QGuiApplication::screenAt(topLeft);
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return {};
+    }
+    const QRect area = screen->geometry();
+    return {area.x(), area.y(), area.width(), area.height()};
 }
 
 }  // namespace
@@ -47,6 +69,13 @@ void PlaceDialog(QWidget* dialog) {
         y = centre.cy;
         position.WritePoint(x, y);
     }
+    // A point remembered on a larger screen, or at its very edge, would leave part of the
+    // dialog out of reach: the dialog moves inside; the remembered point stays as it is.
+    const QSize size = dialog->frameGeometry().size();
+    const ScreenPoint inside =
+        KeepOnScreen({x, y}, size.width(), size.height(), ScreenAreaAt(QPoint(x, y)));
+    x = inside.cx;
+    y = inside.cy;
     auto* base = qobject_cast<DialogBase*>(dialog);
     if (isForce) {
         TraceLog("isForce = true");

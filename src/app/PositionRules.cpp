@@ -1,5 +1,6 @@
 #include "app/PositionRules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -21,6 +22,23 @@ std::optional<ScreenPoint> ChooseRememberedPoint(ScreenPoint memory, const Scree
         return fromFile;
     }
     return memory;
+}
+
+namespace {
+
+int KeepWithin(int start, int length, int areaStart, int areaLength) {
+    return std::max(areaStart, std::min(start, areaStart + areaLength - length));
+}
+
+}  // namespace
+
+ScreenPoint KeepOnScreen(ScreenPoint topLeft, int windowWidth, int windowHeight,
+                         const ScreenArea& area) {
+    if (area.width <= 0 || area.height <= 0) {
+        return topLeft;
+    }
+    return {KeepWithin(topLeft.cx, windowWidth, area.x, area.width),
+            KeepWithin(topLeft.cy, windowHeight, area.y, area.height)};
 }
 
 ScreenPoint CentredPoint(int desktopWidth, int desktopHeight, int windowWidth, int windowHeight) {

@@ -29,6 +29,21 @@ struct ScreenInfo {
 std::optional<ScreenPoint> ChooseRememberedPoint(ScreenPoint memory, const ScreenInfo& screen,
                                                  const std::optional<ScreenPoint>& fromFile);
 
+// A screen's rectangle in desktop coordinates.
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The top-left corner at which a window of the given size lies wholly on `area`, moved from
+// `topLeft` as little as possible: a point that would leave part of the window off the screen
+// (after a change of resolution or scale, say) comes back inside. A window larger than the
+// area keeps its top-left edge on it. An empty area changes nothing.
+ScreenPoint KeepOnScreen(ScreenPoint topLeft, int windowWidth, int windowHeight,
+                         const ScreenArea& area);
+
 // Top-left corner that centres a window of the given size on the desktop (halves truncate).
 ScreenPoint CentredPoint(int desktopWidth, int desktopHeight, int windowWidth, int windowHeight);
 

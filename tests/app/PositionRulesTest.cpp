@@ -66,6 +66,35 @@ TEST(PositionRulesTest, ChooseRememberedPointFollowsTheRangeRules) {
     }
 }
 
+TEST(PositionRulesTest, KeepOnScreenBringsAWindowWhollyInside) {
+    const ScreenArea screen{0, 0, 1920, 1080};
+    const ScreenArea right{1920, 0, 1280, 1024};  // a second screen to the right
+    struct Case {
+        const char* name;
+        ScreenPoint topLeft;
+        ScreenArea area;
+        ScreenPoint expected;
+    };
+    const Case cases[] = {
+        {"inside stays", {900, 300}, screen, {900, 300}},
+        {"touching the far edges stays", {1520, 780}, screen, {1520, 780}},
+        {"at the lower right corner", {1919, 1079}, screen, {1520, 780}},
+        {"one pixel over on the right", {1521, 300}, screen, {1520, 300}},
+        {"below only", {100, 1000}, screen, {100, 780}},
+        {"left of the screen", {-50, 300}, screen, {0, 300}},
+        {"above the screen", {300, -10}, screen, {300, 0}},
+        {"far away after a smaller resolution", {5000, 4000}, screen, {1520, 780}},
+        {"on the second screen", {2000, 100}, right, {2000, 100}},
+        {"off the second screen's right edge", {3100, 900}, right, {2800, 724}},
+        {"no screen known", {5000, 4000}, ScreenArea{}, {5000, 4000}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeepOnScreen(c.topLeft, 400, 300, c.area), c.expected) << c.name;
+    }
+    // Larger than the screen: its top-left edge stays on the screen.
+    EXPECT_EQ(KeepOnScreen({500, 500}, 2500, 1500, screen), (ScreenPoint{0, 0}));
+}
+
 TEST(PositionRulesTest, CentredPointTruncatesEachHalf) {
     EXPECT_EQ(CentredPoint(1920, 1080, 400, 300), (ScreenPoint{760, 390}));
     EXPECT_EQ(CentredPoint(1921, 1081, 401, 301), (ScreenPoint{960 - 200, 540 - 150}));

@@ -128,6 +128,58 @@ TEST(DialogPositionTest, ADraggedDialogMovesEveryOtherDialog) {
     EXPECT_EQ(shell.Dialog(DLG_OTPMAIN)->frameGeometry().topLeft(), QPoint(40, 30));
 }
 
+TEST(DialogPositionTest, APointThatWouldCutADialogOpensItFullyVisible) {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    ASSERT_NE(primary, nullptr);
+    const QRect screen = primary->geometry();
+    struct Case {
+        const char* name;
+        QPoint stored;
+        bool inFile;  // written to point.json only, as a start after a resolution change finds
+    };
+    const Case cases[] = {
+        {"the screen's lower right corner", screen.bottomRight(), false},
+        {"right edge, half way down", QPoint(screen.right() - 10, screen.height() / 2), false},
+        {"beyond a smaller screen", QPoint(screen.width() * 3, screen.height() * 2), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellFixture shell;
+        shell.WriteConfigFile();
+        ASSERT_TRUE(shell.Start());
+        if (c.inFile) {
+            std::filesystem::create_directories(shell.DataFolder());
+            std::ofstream(shell.DataFolder() / "point.json")
+                << "{\"cx\":" << c.stored.x() << ",\"cy\":" << c.stored.y() << "}";
+            GetWindowPosition().Reset();
+        } else {
+            GetWindowPosition().WritePoint(c.stored.x(), c.stored.y());
+        }
+        shell.Send(kWmCommand, ID_TRAY_SHOW, 0);
+        RecordingDialog* login = shell.Dialog(DLG_LOGIN);
+        ASSERT_TRUE(login->isVisible());
+        const QRect frame = login->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        // Moved no further than needed: it touches the edges it would have crossed.
+        if (c.stored.x() + frame.width() > screen.right()) {
+            EXPECT_EQ(frame.right(), screen.right());
+        }
+        if (c.stored.y() + frame.height() > screen.bottom()) {
+            EXPECT_EQ(frame.bottom(), screen.bottom());
+        } else {
+            EXPECT_EQ(frame.top(), c.stored.y());
+        }
+        // The next dialog follows the same rules; the remembered point itself is kept.
+        RequestNextDialog(DLG_OTPMAIN);
+        EXPECT_TRUE(screen.contains(shell.Dialog(DLG_OTPMAIN)->frameGeometry()));
+        int cx = 0;
+        int cy = 0;
+        ASSERT_TRUE(ReadPointFile(cx, cy));
+        EXPECT_EQ(QPoint(cx, cy), c.stored);
+    }
+}
+
 TEST(DialogPositionTest, ReadPointAppliesTheScreenRules) {
     TempDir home;
     ScopedEnv data("XDG_DATA_HOME", home.path().string());
