@@ -21,6 +21,12 @@ if(Python3_FOUND)
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_registration.py
                      ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-registration)
     set_tests_properties(zotp_app_xvfb_registration PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+    # With no tray, --configure opens the language dialog; Chinese chosen there renders, judged
+    # against a run with no font for Chinese.
+    add_test(NAME zotp_app_xvfb_language
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_language.py
+                     ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-language)
+    set_tests_properties(zotp_app_xvfb_language PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
 
 # Every text of every dialog fits its control, in each language of the shipped catalogue.
