@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -127,6 +129,23 @@ FormFields ParseForm(const std::string& body) {
 
 namespace {
 
+// The Date header of an answer: the fixed HTTP form, English names whatever the locale.
+std::string HttpDate(std::int64_t utcSeconds) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t time = static_cast<std::time_t>(utcSeconds);
+    std::tm parts{};
+    if (gmtime_r(&time, &parts) == nullptr) {
+        return {};
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[parts.tm_wday],
+                  parts.tm_mday, kMonths[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour,
+                  parts.tm_min, parts.tm_sec);
+    return text;
+}
+
 std::string AnswerJson(const ServiceAnswer& answer) {
     Json::Value root(Json::objectValue);
     root["return_code"] = answer.returnCode;
@@ -161,6 +180,21 @@ struct DevServer::Impl {
     std::string error;
     mutable std::mutex recordMutex;
     std::map<std::string, RecordedRequest> records;
+
+    // The server's clock: the one set for tests, else the system clock.
+    std::int64_t Now() {
+        ServerClock clock;
+        {
+            std::lock_guard lock(openMutex);
+            clock = options.clock;
+        }
+        if (clock) {
+            return clock();
+        }
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
 
     void SetError(std::string text) {
         std::lock_guard lock(errorMutex);
@@ -276,6 +310,13 @@ struct DevServer::Impl {
                     Reply(res, (svc.*op)(ParseForm(req.body)));
                 });
         }
+        // Every answer carries the server clock's date, as a real server's does.
+        server->set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+            const std::string date = HttpDate(Now());
+            if (!date.empty()) {
+                res.set_header("Date", date);
+            }
+        });
         server->set_logger(
             [this](const httplib::Request& req, const httplib::Response& res) { Log(req, res); });
     }

@@ -15,7 +15,8 @@
 
 namespace zotp::devserver {
 
-// UTC seconds since 1970; the server's clock (captcha expiry, code checks).
+// UTC seconds since 1970; the server's clock (captcha expiry, code checks, the Date of
+// every answer).
 using ServerClock = std::function<std::int64_t()>;
 
 struct DevServerOptions {

@@ -28,6 +28,9 @@ inline constexpr int iMESSAGE_CAPTCHA_RETRY = 309;      // registration: fetch a
 inline constexpr int iMESSAGE_ASK_UPGRADE_LATER = 310;  // registration: ask after 3 seconds
 inline constexpr int iMESSAGE_UPGRADE_CLOSED = 312;
 inline constexpr int iMESSAGE_CONFIG_CLOSED = 313;
+// Device check: this PC's clock is far from the server's (wParam: PC minus server, seconds,
+// as a signed value).
+inline constexpr int iMESSAGE_CLOCK_OFF = 314;
 
 // Tray notification codes (lParam of WM_TRAY_NOTIFY) and the tray icon id.
 inline constexpr int kTrayIconId = 129;

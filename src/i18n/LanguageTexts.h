@@ -159,14 +159,25 @@ struct MainTabTexts {
     std::u16string tab_syncTime;
     std::u16string tab_helpPage;
     std::u16string tab_otp_des;
+    // The OTP page's warning about a clock far from the server's ("%1": the amount) and
+    // the unit words of that amount.
+    std::u16string tab_clockFast;
+    std::u16string tab_clockSlow;
+    std::u16string tab_clockDay;
+    std::u16string tab_clockHour;
+    std::u16string tab_clockMinute;
+    std::u16string tab_clockSecond;
 };
 
-inline const std::array<TextField<MainTabTexts>, 10> kMainTabTextKeys = {
-    ZOTP_TEXT_FIELD(MainTabTexts, tab_otp),      ZOTP_TEXT_FIELD(MainTabTexts, tab_info),
-    ZOTP_TEXT_FIELD(MainTabTexts, tab_loginOut), ZOTP_TEXT_FIELD(MainTabTexts, tab_otpCopy),
-    ZOTP_TEXT_FIELD(MainTabTexts, tab_keyValue), ZOTP_TEXT_FIELD(MainTabTexts, tab_itCode),
-    ZOTP_TEXT_FIELD(MainTabTexts, tab_getInfo),  ZOTP_TEXT_FIELD(MainTabTexts, tab_syncTime),
-    ZOTP_TEXT_FIELD(MainTabTexts, tab_helpPage), ZOTP_TEXT_FIELD(MainTabTexts, tab_otp_des),
+inline const std::array<TextField<MainTabTexts>, 16> kMainTabTextKeys = {
+    ZOTP_TEXT_FIELD(MainTabTexts, tab_otp),         ZOTP_TEXT_FIELD(MainTabTexts, tab_info),
+    ZOTP_TEXT_FIELD(MainTabTexts, tab_loginOut),    ZOTP_TEXT_FIELD(MainTabTexts, tab_otpCopy),
+    ZOTP_TEXT_FIELD(MainTabTexts, tab_keyValue),    ZOTP_TEXT_FIELD(MainTabTexts, tab_itCode),
+    ZOTP_TEXT_FIELD(MainTabTexts, tab_getInfo),     ZOTP_TEXT_FIELD(MainTabTexts, tab_syncTime),
+    ZOTP_TEXT_FIELD(MainTabTexts, tab_helpPage),    ZOTP_TEXT_FIELD(MainTabTexts, tab_otp_des),
+    ZOTP_TEXT_FIELD(MainTabTexts, tab_clockFast),   ZOTP_TEXT_FIELD(MainTabTexts, tab_clockSlow),
+    ZOTP_TEXT_FIELD(MainTabTexts, tab_clockDay),    ZOTP_TEXT_FIELD(MainTabTexts, tab_clockHour),
+    ZOTP_TEXT_FIELD(MainTabTexts, tab_clockMinute), ZOTP_TEXT_FIELD(MainTabTexts, tab_clockSecond),
 };
 
 // Unlock dialog.

@@ -313,6 +313,7 @@ struct HttpTransport::Impl {
     bool Whole(const std::string& method, const std::string& path, const std::string& body,
                const std::string& contentType, HttpAnswer& answer) {
         std::string received;
+        std::string date;
         int status = 0;
         Call call;
         call.method = method;
@@ -321,6 +322,10 @@ struct HttpTransport::Impl {
         call.contentType = contentType;
         call.maxBody = settings.maxAnswerBytes;
         call.deadlineSec = settings.deadlineSec;
+        call.onHead = [&date](const HttpAnswerReader& head) {
+            date = head.Header("Date");
+            return !IsGzip(head.Header("Content-Encoding"));
+        };
         call.onBody = [&received](const char* data, std::size_t size) {
             received.append(data, size);
             return true;
@@ -330,6 +335,7 @@ struct HttpTransport::Impl {
         }
         answer.status = status;
         answer.body = std::move(received);
+        answer.date = std::move(date);
         return true;
     }
 

@@ -30,6 +30,7 @@ struct HttpSettings {
 struct HttpAnswer {
     int status = 0;
     std::string body;
+    std::string date;  // the Date header as sent, empty when there was none
 };
 
 class HttpAnswerReader;

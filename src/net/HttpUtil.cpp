@@ -148,14 +148,17 @@ std::u16string HttpUtil::TextFor(int code, const CResult& answer) {
     return text;
 }
 
-int HttpUtil::Exchange(const char* name, const char* path, const std::string* body,
-                       CResult& answer) {
+int HttpUtil::Exchange(const char* name, const char* path, const std::string* body, CResult& answer,
+                       std::string* date) {
     HttpAnswer reply;
     const bool answered = body == nullptr ? m_client->Get(path, reply)
                                           : m_client->Post(path, *body, kFormType, reply);
     TraceLog(std::string(name) + " post over");
     if (!answered || reply.status != 200) {
         return ERR_NET_CONNECT;
+    }
+    if (date != nullptr) {
+        *date = reply.date;
     }
     if (ReadAnswer(reply.body, answer) != 0) {
         return ERR_NET_PRASE;
@@ -243,7 +246,7 @@ std::u16string HttpUtil::verifyPC64User(const std::string& login, const std::str
     return Outcome("verifyPC64User", code, answer);
 }
 
-std::u16string HttpUtil::GetDeviceID(std::string& serverKeyCheck) {
+std::u16string HttpUtil::GetDeviceID(std::string& serverKeyCheck, std::string* serverDate) {
     TraceLog("GetDeviceID start");
     std::string body;
     {
@@ -255,10 +258,14 @@ std::u16string HttpUtil::GetDeviceID(std::string& serverKeyCheck) {
         });
     }
     CResult answer;
-    const int code = Exchange("GetDeviceID", kPathDeviceId, &body, answer);
+    std::string date;
+    const int code = Exchange("GetDeviceID", kPathDeviceId, &body, answer, &date);
     std::lock_guard<std::mutex> hold(m_lock);
     if (code == 0) {
         serverKeyCheck = answer.returnMessage;
+        if (serverDate != nullptr) {
+            *serverDate = date;
+        }
     }
     return Outcome("GetDeviceID", code, answer);
 }

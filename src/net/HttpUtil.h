@@ -52,7 +52,9 @@ public:
     std::u16string GetCaptcha(std::string& pictureBase64);
     std::u16string verifyPC64User(const std::string& login, const std::string& password,
                                   const std::string& employeeNo, const std::string& captchaCode);
-    std::u16string GetDeviceID(std::string& serverKeyCheck);
+    // The device check; serverDate, when given, gets the Date header of its answer (empty
+    // when the server sent none).
+    std::u16string GetDeviceID(std::string& serverKeyCheck, std::string* serverDate = nullptr);
     std::u16string SyncTime();
     std::u16string cancelUser();
 
@@ -67,7 +69,9 @@ private:
     static std::u16string TextFor(int code, const CResult& answer);
     // Sends one request (GET when body is null) and reads its answer into `answer`: 0 or a
     // result code. Runs without m_lock, so other operations go on meanwhile.
-    int Exchange(const char* name, const char* path, const std::string* body, CResult& answer);
+    // date, when given, gets the answer's Date header.
+    int Exchange(const char* name, const char* path, const std::string* body, CResult& answer,
+                 std::string* date = nullptr);
     // With m_lock held: records a readable answer as the last one, and gives the result.
     std::u16string Outcome(const char* name, int code, const CResult& answer);
 

@@ -8,6 +8,7 @@
 #include "crypto/Encoding.h"
 #include "i18n/Language.h"
 #include "otp/Clock.h"
+#include "otp/ClockTrust.h"
 #include "otp/OtpGenerator.h"
 #include "otp/OtpPageRules.h"
 #include "platform/Clipboard.h"
@@ -61,6 +62,7 @@ COtpShowDlg::COtpShowDlg(QWidget* parent) : DialogBase(parent, Kind::ChildPage) 
     m_status->setGeometry(DluRect(32, 14, 231, 17));
     m_status->setFocusPolicy(Qt::ClickFocus);
     m_status->setFont(MakeDialogFont(font(), 0));
+    m_status->setWordWrap(true);  // the clock warning may take a second line
     m_status->clear();
 
     ApplyCopyButtonLook();
@@ -96,6 +98,9 @@ void COtpShowDlg::ApplyCopyButtonLook() {
                            SvgButton::ImagePlace::Above);
     m_copyButton->setFont(MakeDialogFont(font(), 0));
     m_copyButton->setText(ToQString(g_Language.m_mainTab.tab_otpCopy));
+    if (m_clockOffset) {
+        ClearStatus();  // the warning in the new language
+    }
 }
 
 void COtpShowDlg::RestartTimer() {
@@ -112,7 +117,28 @@ void COtpShowDlg::StopTimer() {
 }
 
 void COtpShowDlg::ClearStatus() {
-    m_status->clear();
+    m_status->setText(StandingStatus());
+}
+
+QString COtpShowDlg::StandingStatus() const {
+    if (!m_clockOffset) {
+        return {};
+    }
+    const MainTabTexts& texts = g_Language.m_mainTab;
+    const ClockWarningTexts warning = {texts.tab_clockFast,   texts.tab_clockSlow,
+                                       texts.tab_clockDay,    texts.tab_clockHour,
+                                       texts.tab_clockMinute, texts.tab_clockSecond};
+    return ToQString(ClockWarningText(*m_clockOffset, warning));
+}
+
+void COtpShowDlg::ShowClockWarning(std::int64_t offsetSeconds) {
+    m_clockOffset = offsetSeconds;
+    ClearStatus();
+}
+
+void COtpShowDlg::ForgetClockWarning() {
+    m_clockOffset.reset();
+    ClearStatus();
 }
 
 QString COtpShowDlg::StatusText() const {

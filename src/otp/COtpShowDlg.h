@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/DialogBase.h"
@@ -49,7 +50,14 @@ public:
     // up at once (progress, and the code of the minute without the digit animation).
     void RestartTimer();
     void StopTimer();
+    // Empties the status line, back to the clock warning when there is one.
     void ClearStatus();
+    // Shows that this PC's clock is offsetSeconds (PC minus server) away from the server's,
+    // so codes may be refused. The warning stays the page's standing status (a copy's
+    // outcome shows over it until the minute changes) until it is forgotten at the next
+    // device check.
+    void ShowClockWarning(std::int64_t offsetSeconds);
+    void ForgetClockWarning();
     // The copy of the shown code (button 1013 or Ctrl+C). The copied code leaves the
     // clipboard when its minute has passed, unless something else was copied since.
     void CopyCode();
@@ -77,14 +85,16 @@ private:
     void TakeCode(int animationMs);
     void ShowCopyOutcome(bool copied);
     void ForgetCopiedCodeIfStale(std::int64_t utcSeconds);
+    QString StandingStatus() const;
 
     NumericIndicator* m_indicator = nullptr;
     SvgButton* m_copyButton = nullptr;
     ProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
     std::string m_strCode;
-    std::uint32_t m_shownStep = 0;  // the minute the shown code belongs to
-    bool m_timerWanted = false;     // started and not stopped; runs while the page is shown
+    std::uint32_t m_shownStep = 0;              // the minute the shown code belongs to
+    std::optional<std::int64_t> m_clockOffset;  // PC minus server, when beyond the tolerance
+    bool m_timerWanted = false;  // started and not stopped; runs while the page is shown
     // The code last copied and its minute, until that minute has passed.
     QString m_copiedCode;
     std::uint32_t m_copiedStep = 0;

@@ -2,7 +2,10 @@
 
 #include <QKeyEvent>
 #include <QPushButton>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "app/DialogControls.h"
 #include "app/ShellGlobals.h"
@@ -11,6 +14,8 @@
 #include "net/BackgroundRequest.h"
 #include "net/HttpUtil.h"
 #include "otp/COtpShowDlg.h"
+#include "otp/Clock.h"
+#include "otp/ClockTrust.h"
 #include "pages/COtpInfoDlg.h"
 #include "platform/Pictures.h"
 #include "platform/ProgressBar.h"
@@ -24,8 +29,8 @@ namespace {
 
 constexpr int kTabImagePixels = 16;
 
-COtpMainDlg::DeviceIdOperation& DeviceIdOperationSlot() {
-    static COtpMainDlg::DeviceIdOperation operation;
+COtpMainDlg::DeviceCheckOperation& DeviceCheckOperationSlot() {
+    static COtpMainDlg::DeviceCheckOperation operation;
     return operation;
 }
 
@@ -153,27 +158,33 @@ intptr_t COtpMainDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam)
         StartDeviceCheck();
     } else if (lParam == iMESSAGE_DEVICE_MISMATCH) {
         OnDeviceMismatch();
+    } else if (lParam == iMESSAGE_CLOCK_OFF) {
+        m_pOtpPage->ShowClockWarning(static_cast<std::int64_t>(wParam));
     }
     return 0;
 }
 
 void COtpMainDlg::StartDeviceCheck() {
-    DeviceIdOperation operation = DeviceIdOperationSlot();
+    DeviceCheckOperation operation = DeviceCheckOperationSlot();
     if (!operation) {
-        operation = [](std::string& serverKeyCheck) {
-            return GetHttpUtil().GetDeviceID(serverKeyCheck);
+        operation = [](std::string& serverKeyCheck, std::string& serverDate) {
+            return GetHttpUtil().GetDeviceID(serverKeyCheck, &serverDate);
         };
     }
+    // What an earlier unlock found about the clock is measured again now.
+    m_pOtpPage->ForgetClockWarning();
     // The local value is read here, on the user-interface thread that owns the credential.
     const std::string localKeyCheck = CurrentCredential.keyCheck;
     const WindowHandle window = Handle();
     BackgroundRequest::Start([window, operation, localKeyCheck] {
         std::string serverKeyCheck;
-        const std::u16string result = operation(serverKeyCheck);
+        std::string serverDate;
+        const std::u16string result = operation(serverKeyCheck, serverDate);
         if (result != u"OK") {
             TraceLog(u"GetDeviceIDThread =" + result);
             return;
         }
+        CheckClock(window, serverDate);
         TraceLog("otpmac =" + localKeyCheck);
         if (SameKeyCheck(serverKeyCheck, localKeyCheck)) {
             TraceLog(u"otpmac \u9a8c\u8bc1\u6210\u529f");
@@ -182,6 +193,17 @@ void COtpMainDlg::StartDeviceCheck() {
         TraceLog(u"otpmac \u9a8c\u8bc1\u5931\u8d25");
         SendMessage(window, WM_DEVICE_CHECK, 0, iMESSAGE_DEVICE_MISMATCH);
     });
+}
+
+void COtpMainDlg::CheckClock(WindowHandle window, const std::string& serverDate) {
+    // Read as the answer arrives; a missing or unreadable date says nothing.
+    const std::optional<std::int64_t> offset =
+        ClockOffsetFromDate(serverDate, GetClock().UtcSeconds());
+    if (!offset || !IsClockTooFarOff(*offset)) {
+        return;
+    }
+    TraceLog("clock offset from the server: " + std::to_string(*offset) + " s");
+    SendMessage(window, WM_DEVICE_CHECK, static_cast<uintptr_t>(*offset), iMESSAGE_CLOCK_OFF);
 }
 
 void COtpMainDlg::OnDeviceMismatch() {
@@ -194,7 +216,17 @@ void COtpMainDlg::OnDeviceMismatch() {
 }
 
 void COtpMainDlg::SetDeviceIdOperation(DeviceIdOperation operation) {
-    DeviceIdOperationSlot() = std::move(operation);
+    DeviceCheckOperation check;
+    if (operation) {
+        check = [operation = std::move(operation)](std::string& serverKeyCheck, std::string&) {
+            return operation(serverKeyCheck);
+        };
+    }
+    DeviceCheckOperationSlot() = std::move(check);
+}
+
+void COtpMainDlg::SetDeviceCheckOperation(DeviceCheckOperation operation) {
+    DeviceCheckOperationSlot() = std::move(operation);
 }
 
 }  // namespace zotp

@@ -1,6 +1,6 @@
 // The main tabbed window: the OTP page, the account information page and a log-out tab
 // that is never really selected (choosing it shows the unlock dialog). It also runs the
-// device check after an unlock.
+// device check after an unlock, which also compares this PC's clock with the server's.
 #pragma once
 
 #include <QFont>
@@ -28,6 +28,10 @@ public:
     // The request of the device check: the server's key check value for this device goes
     // to the out-argument; returns the result text ("OK" on success).
     using DeviceIdOperation = std::function<std::u16string(std::string& serverKeyCheck)>;
+    // The same request that also hands over the Date header of the server's answer, against
+    // which this PC's clock is checked.
+    using DeviceCheckOperation =
+        std::function<std::u16string(std::string& serverKeyCheck, std::string& serverDate)>;
 
     explicit COtpMainDlg(QWidget* parent = nullptr);
     ~COtpMainDlg() override;
@@ -48,8 +52,10 @@ public:
     bool PreviewKey(QKeyEvent* event) override;
 
     // Test seam: the device check's request (default: GetDeviceID of the process-wide
-    // HttpUtil); an empty function restores the default.
+    // HttpUtil); an empty function restores the default. A DeviceIdOperation gives no date,
+    // so the clock is not checked.
     static void SetDeviceIdOperation(DeviceIdOperation operation);
+    static void SetDeviceCheckOperation(DeviceCheckOperation operation);
 
 protected:
     void OnCaptionReleased(QPoint topLeft) override;
@@ -60,6 +66,8 @@ private:
     bool OnChangingActiveTab(int index);
     void StartDeviceCheck();
     void OnDeviceMismatch();
+    // On the device check's worker: reports a clock beyond the tolerance to `window`.
+    static void CheckClock(WindowHandle window, const std::string& serverDate);
 
     TabWindow* m_tabWindow = nullptr;
     QPushButton* m_logoutPage = nullptr;

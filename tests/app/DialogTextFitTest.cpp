@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -148,6 +149,23 @@ TEST_P(DialogTextFitTest, BusyIndicatorFitsAndLeavesTheFieldsInSight) {
             EXPECT_GE(fields, 4);  // login, password, employee number, captcha
         }
         CloseBusyIndicator(dialog.get());
+    }
+}
+
+TEST_P(DialogTextFitTest, ClockWarningFitsTheOtpPageStatus) {
+    g_Language.LoadMainTabTexts();
+    COtpShowDlg page;
+    // The longest amounts either way: days of a clock set a century or more away (five
+    // digits), and the longest amount within a day.
+    constexpr std::int64_t kDay = 86400;
+    const std::int64_t offsets[] = {47482 * kDay + 23 * 3600, 23 * 3600 + 59 * 60, 59 * 60 + 59,
+                                    -(47482 * kDay + 23 * 3600), -(23 * 3600 + 59 * 60)};
+    for (const std::int64_t offset : offsets) {
+        page.ShowClockWarning(offset);
+        ASSERT_FALSE(page.StatusText().isEmpty());
+        ASSERT_FALSE(page.StatusText().contains("%1")) << page.StatusText().toStdString();
+        const std::vector<CutText> cut = FindCutTexts(&page);
+        EXPECT_TRUE(cut.empty()) << offset << "\n" << DescribeCutTexts(cut).toStdString();
     }
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "DevServer.h"
 #include "ShellTestDialogs.h"
@@ -14,6 +16,8 @@
 #include "i18n/Language.h"
 #include "net/BackgroundRequest.h"
 #include "net/HttpUtil.h"
+#include "otp/COtpShowDlg.h"
+#include "otp/Clock.h"
 #include "pages/COtpMainDlg.h"
 #include "pin/CLoginDlg.h"
 #include "pin/PinOperations.h"
@@ -60,8 +64,10 @@ protected:
         COtpRegDlg::SetHttpUtilForTesting(m_http);
         COtpRegDlg::SetCaptchaDelayForTesting(0);
         std::shared_ptr<HttpUtil> http = m_http;
-        COtpMainDlg::SetDeviceIdOperation(
-            [http](std::string& serverKeyCheck) { return http->GetDeviceID(serverKeyCheck); });
+        COtpMainDlg::SetDeviceCheckOperation(
+            [http](std::string& serverKeyCheck, std::string& serverDate) {
+                return http->GetDeviceID(serverKeyCheck, &serverDate);
+            });
         CLoginDlg::SetCancelOperation([http] { return http->cancelUser(); });
 
         MainWindowOptions main;
@@ -208,6 +214,63 @@ TEST_F(RegistrationFlowTest, ConfirmedReRegistrationNeedsTheServer) {
     QTest::mouseClick(link, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return Dialog(DLG_REG)->isVisible(); }));
     EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
+}
+
+// The development server's clock is shifted against this PC's (both stand still, so no
+// second passes between the answer's Date and its reading); after each unlock the OTP page
+// says how far off this PC's clock is once the two are more than 30 seconds apart.
+TEST_F(RegistrationFlowTest, UnlockWarnsOfAClockFarFromTheServers) {
+    FixedClock pc(1765800000);
+    SetClock(&pc);
+    // Both clocks go back to the system's however the test ends.
+    struct Restore {
+        DevServer* server;
+        ~Restore() {
+            server->SetClock(nullptr);
+            SetClock(nullptr);
+        }
+    } restore{m_server.get()};
+    std::shared_ptr<std::atomic<std::int64_t>> shift =
+        std::make_shared<std::atomic<std::int64_t>>(0);
+    m_server->SetClock([&pc, shift] { return pc.UtcSeconds() + shift->load(); });
+    ShowFromTray();
+    RegisterAndSetPin();
+    auto* main = static_cast<COtpMainDlg*>(Dialog(DLG_OTPMAIN));
+    // The program's own device check, counted when the server answered it with a date.
+    auto checks = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<HttpUtil> http = m_http;
+    COtpMainDlg::SetDeviceCheckOperation(
+        [http, checks](std::string& serverKeyCheck, std::string& serverDate) {
+            const std::u16string result = http->GetDeviceID(serverKeyCheck, &serverDate);
+            if (result == u"OK" && !serverDate.empty()) {
+                ++*checks;
+            }
+            return result;
+        });
+    auto text = [](const char* key) { return QString::fromStdU16String(GetLanguageText(key)); };
+    const QString s = " " + text("tab_clockSecond");
+    const struct {
+        std::int64_t serverShift;
+        QString status;  // empty: no warning
+    } cases[] = {
+        {0, ""},
+        {29, ""},
+        {-29, ""},
+        {31, text("tab_clockSlow").replace("%1", "31" + s)},
+        {-31, text("tab_clockFast").replace("%1", "31" + s)},
+        {3725, text("tab_clockSlow")
+                   .replace("%1", "1 " + text("tab_clockHour") + " 2 " + text("tab_clockMinute"))},
+        {-30, ""},  // and a warning from the unlock before goes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serverShift);
+        shift->store(c.serverShift);
+        const int before = checks->load();
+        Unlock();
+        ASSERT_TRUE(WaitFor([] { return BackgroundRequest::InFlight() == 0; }));
+        ASSERT_EQ(checks->load(), before + 1) << "one device check per unlock, answered";
+        EXPECT_EQ(main->OtpPage()->StatusText(), c.status);
+    }
 }
 
 }  // namespace

@@ -226,6 +226,28 @@ TEST_F(HttpTransportTest, CompressedAnswerIsNoAnswer) {
     }
 }
 
+TEST_F(HttpTransportTest, TheAnswersDateHeaderIsHandedOverAsSent) {
+    const struct {
+        const char* headers;
+        const char* date;
+    } cases[] = {
+        {"Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n", "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {"date:   Tue, 15 Dec 2026 23:00:00 GMT  \r\n", "Tue, 15 Dec 2026 23:00:00 GMT"},
+        {"X-Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        TlsRecorder server(*good, Answer(TlsRecorder::Reply(200, "{}", c.headers)));
+        HttpTransport transport(SettingsFor(server));
+        HttpAnswer answer;
+        answer.date = "left from before";
+        ASSERT_TRUE(transport.Post(kPath, "a=1", "application/x-www-form-urlencoded", answer));
+        EXPECT_EQ(answer.date, c.date);
+        EXPECT_EQ(answer.body, "{}");
+    }
+}
+
 TEST_F(HttpTransportTest, RedirectIsReturnedNotFollowed) {
     TlsRecorder server(*good, Answer(TlsRecorder::Reply(302, "{\"return_code\":\"0\"}",
                                                         "Location: /elsewhere\r\n")));

@@ -276,6 +276,35 @@ TEST_F(OtpPageTest, ClosingThePageTakesItsCopiedCodeButNotALaterCopy) {
     EXPECT_EQ(Clipboard::Text(), "copied by the user");
 }
 
+TEST_F(OtpPageTest, ClockWarningStaysUnderCopiesAndMinutesUntilForgotten) {
+    const std::int64_t minute = MinuteWithLeadingZero(1700000000);
+    env.Clock().Set(minute + 10);
+    COtpShowDlg page;
+    const QString amount = "2 " + Text("tab_clockMinute") + " 5 " + Text("tab_clockSecond");
+    const QString fast = Text("tab_clockFast").replace("%1", amount);
+    page.ShowClockWarning(125);
+    EXPECT_EQ(page.StatusText(), fast);
+    page.ShowClockWarning(-125);
+    EXPECT_EQ(page.StatusText(), Text("tab_clockSlow").replace("%1", amount));
+    page.ShowClockWarning(125);
+
+    // A copy says so over the warning; the next minute brings the warning back.
+    page.CopyCode();
+    EXPECT_EQ(page.StatusText(), Text("copydata_success"));
+    env.Clock().Set(minute + 60);
+    page.OnTimer(COtpShowDlg::kTimerId);
+    EXPECT_EQ(page.StatusText(), fast);
+    page.ClearStatus();
+    EXPECT_EQ(page.StatusText(), fast);
+
+    page.ForgetClockWarning();
+    EXPECT_TRUE(page.StatusText().isEmpty());
+    page.CopyCode();
+    env.Clock().Set(minute + 120);
+    page.OnTimer(COtpShowDlg::kTimerId);
+    EXPECT_TRUE(page.StatusText().isEmpty());
+}
+
 TEST_F(OtpPageTest, FailedCopySaysSo) {
     COtpShowDlg::SetClipboardWriter([](const std::u16string&) { return false; });
     COtpShowDlg page;
