@@ -1,9 +1,12 @@
 // "code": prints the current one-time password of the enrolment in the user's data folder.
+#include <csignal>
+#include <cstdint>
 #include <iostream>
 
+#include "cli/CodeWatch.h"
 #include "cli/Commands.h"
 #include "cli/PinInput.h"
-#include "otp/OtpGenerator.h"
+#include "otp/Clock.h"
 #include "pin/PinOperations.h"
 #include "storage/CurrentCredential.h"
 #include "storage/DataFolders.h"
@@ -65,9 +68,63 @@ int Unlock() {
     return kExitOk;
 }
 
+struct CodeOptions {
+    bool watch = false;
+    bool json = false;
+};
+
+// "--watch" and "--json", each at most once, in any order.
+bool ParseCodeOptions(const std::vector<std::string>& args, CodeOptions& options) {
+    for (const std::string& arg : args) {
+        bool& flag = arg == "--watch" ? options.watch : options.json;
+        if ((arg != "--watch" && arg != "--json") || flag) {
+            return false;
+        }
+        flag = true;
+    }
+    return true;
+}
+
+// One code, with the key open only for it.
+int PrintOneCode(bool json) {
+    const std::int64_t now = GetClock().UtcSeconds();
+    CodeLine line = CodeLineAt(now);
+    CurrentCredential.Clear();
+    if (!IsCode(line.code)) {
+        std::cerr << kPrefix << "no code could be computed\n";
+        return kExitFailure;
+    }
+    std::cout << (json ? FormatCodeLine(line, true) : line.code) << std::endl;
+    WipeString(line.code);
+    return kExitOk;
+}
+
+// Every code as it begins, until interrupted; the open key is wiped on the way out.
+int WatchCodeLines(bool json) {
+    // Output to a closed pipe ends the loop through the failed write, not by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    SignalSleep sleep;
+    WatchHooks hooks;
+    hooks.now = [] { return GetClock().UtcSeconds(); };
+    hooks.sleepUntil = [&sleep](std::int64_t untilUtc) { return sleep.Until(untilUtc); };
+    hooks.print = [](const std::string& line) {
+        std::cout << line << std::endl;
+        return static_cast<bool>(std::cout);
+    };
+    const int status = WatchCodes(hooks, json);
+    CurrentCredential.Clear();
+    if (status != kExitOk) {
+        std::cerr << kPrefix << "the codes could not be written\n";
+    }
+    return status;
+}
+
 int RunCode(const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        std::cerr << kPrefix << "'code' takes no arguments; the PIN is read from standard input\n";
+    CodeOptions options;
+    if (!ParseCodeOptions(args, options)) {
+        std::cerr << kPrefix
+                  << "'code' takes only --watch and --json; the PIN is read from standard "
+                     "input\n";
         return kExitUsage;
     }
     if (const int status = CheckEnrolment(); status != kExitOk) {
@@ -77,18 +134,14 @@ int RunCode(const std::vector<std::string>& args) {
         CurrentCredential.Clear();
         return status;
     }
-    const std::string code = GetOtpCode();
-    CurrentCredential.Clear();
-    if (!IsCode(code)) {
-        std::cerr << kPrefix << "no code could be computed\n";
-        return kExitFailure;
-    }
-    std::cout << code << std::endl;
-    return kExitOk;
+    return options.watch ? WatchCodeLines(options.json) : PrintOneCode(options.json);
 }
 
 const bool kRegistered = RegisterCommand(
-    {"code", "", "print the current one-time password (PIN on standard input)", RunCode});
+    {"code", "[--watch] [--json]",
+     "print the current one-time password (PIN on standard input); --watch: each new one "
+     "until interrupted",
+     RunCode});
 
 }  // namespace
 }  // namespace zotp::cli

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/JsonOutput.h"
 #include "cli/PinInput.h"
 #include "crypto/Encoding.h"
 #include "net/HttpUtil.h"
@@ -50,6 +51,17 @@ int Report(const std::u16string& result, const std::vector<std::string>& lines) 
     }
     std::cout.flush();
     return result == u"OK" ? kExitOk : kExitFailure;
+}
+
+// check-server --json: one object, {"result":TEXT,"ok":BOOL,"serverVersion":TEXT or null,
+// "ownVersion":TEXT}; the server's version is null when it did not answer with one.
+int ReportCheckServerJson(const std::u16string& result, const std::string& serverVersion) {
+    const bool ok = result == u"OK";
+    std::cout << "{\"result\":" << JsonString(WideToUtf8(result))
+              << ",\"ok\":" << (ok ? "true" : "false")
+              << ",\"serverVersion\":" << (ok ? JsonString(serverVersion) : "null")
+              << ",\"ownVersion\":" << JsonString(GetOwnFileVersion()) << "}" << std::endl;
+    return ok ? kExitOk : kExitFailure;
 }
 
 // GetDeviceID and SyncTime speak for the enrolment in config.json.
@@ -157,7 +169,7 @@ int RunNamed(const std::string& name, std::vector<std::string> args) {
 }
 
 const bool kCheckServer = RegisterCommand(
-    {"check-server", "", "ask the OTP server for its newest version", RunCheckServer});
+    {"check-server", "[--json]", "ask the OTP server for its newest version", RunCheckServer});
 const bool kRequest =
     RegisterCommand({"request", "NAME",
                      "run one server operation (request --help for names and input)", RunRequest});
@@ -202,13 +214,17 @@ const std::vector<std::string>& RequestNames() {
 }
 
 int RunCheckServer(const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        std::cerr << "Usage: zentrel-otp-cli check-server\n";
+    const bool json = args.size() == 1 && args[0] == "--json";
+    if (!args.empty() && !json) {
+        std::cerr << "Usage: zentrel-otp-cli check-server [--json]\n";
         return kExitUsage;
     }
     std::string version;
     std::string url;
     const std::u16string result = GetHttpUtil().GetVersion(version, url);
+    if (json) {
+        return ReportCheckServerJson(result, version);
+    }
     return Report(result, {"server version: " + version, "own version: " + GetOwnFileVersion()});
 }
 

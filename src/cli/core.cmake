@@ -17,6 +17,8 @@ add_executable(zentrel-otp-cli
     ${CMAKE_CURRENT_LIST_DIR}/CodeFront.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CodeCommand.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CodeWatch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/JsonOutput.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PinInput.cpp)
 target_link_libraries(zentrel-otp-cli PRIVATE zotp_core)
 target_link_options(zentrel-otp-cli PRIVATE LINKER:--as-needed)

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <json/reader.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -40,6 +46,98 @@ std::string OathtoolCode(const std::string& keyHex) {
         code.pop_back();
     }
     return code;
+}
+
+Json::Value ParseJson(const std::string& text) {
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(text);
+    EXPECT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors << text;
+    return root;
+}
+
+struct WatchResult {
+    int exitCode = -1;  // -1: killed, or did not end in time
+    std::string firstLine;
+    std::string err;
+};
+
+// Starts the program with `input` on its standard input, waits (bounded) for its first
+// line of output, sends it `signal` and collects how it ended.
+WatchResult RunWatchUntilSignal(const std::vector<std::string>& argv, const std::string& input,
+                                int signal) {
+    WatchResult result;
+    int in[2];
+    int out[2];
+    int err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+        return result;
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            close(fd);
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+    std::string seen;
+    char buffer[256];
+    for (;;) {
+        pollfd wait{out[0], POLLIN, 0};
+        if (poll(&wait, 1, 20000) <= 0) {
+            break;
+        }
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        seen.append(buffer, static_cast<std::size_t>(n));
+        if (seen.find('\n') != std::string::npos) {
+            break;
+        }
+    }
+    result.firstLine = seen.substr(0, seen.find('\n'));
+    kill(pid, signal);
+    // Bounded: a watch that ignored the signal is killed and counts as a failure.
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) {
+            pollfd idle{-1, 0, 0};
+            poll(&idle, 0, 50);
+        }
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    while (true) {
+        const ssize_t n = read(err[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        result.err.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    close(err[0]);
+    result.exitCode = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 class CodeCommandTest : public ::testing::Test {
@@ -84,6 +182,61 @@ TEST_F(CodeCommandTest, PrintsTheCodeOathtoolComputes) {
     }
 }
 
+TEST_F(CodeCommandTest, JsonGivesTheCodeAndItsSecondsLeft) {
+    Enrol(kDeviceId);
+    const std::string before = OathtoolCode(kKeyHex);
+    const ProcessResult result = Run({"code", "--json"}, "Pin-1234\n");
+    const std::string after = OathtoolCode(kKeyHex);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    const Json::Value root = ParseJson(result.out);
+    ASSERT_TRUE(root.isObject()) << result.out;
+    EXPECT_EQ(root.getMemberNames(), (std::vector<std::string>{"code", "secondsLeft"}));
+    ASSERT_TRUE(root["code"].isString());
+    ASSERT_TRUE(root["secondsLeft"].isInt());
+    EXPECT_GE(root["secondsLeft"].asInt(), 1);
+    EXPECT_LE(root["secondsLeft"].asInt(), 60);
+    const std::string code = root["code"].asString();
+    EXPECT_EQ(code.size(), 6u);
+    if (!before.empty()) {
+        EXPECT_TRUE(code == before || code == after) << code << " " << before << " " << after;
+    }
+}
+
+// The watch runs until a signal ends it: then it exits 0 at once, with what it printed.
+TEST_F(CodeCommandTest, WatchPrintsUntilInterruptedAndThenExitsCleanly) {
+    Enrol(kDeviceId);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::to_string(signal) + (json ? " json" : ""));
+            std::vector<std::string> args{BuildProgram("zentrel-otp-cli"), "code", "--watch"};
+            if (json) {
+                args.push_back("--json");
+            }
+            const WatchResult result = RunWatchUntilSignal(args, "Pin-1234\n", signal);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            ASSERT_FALSE(result.firstLine.empty());
+            std::string code;
+            int left = 0;
+            if (json) {
+                const Json::Value root = ParseJson(result.firstLine);
+                ASSERT_TRUE(root.isObject()) << result.firstLine;
+                code = root["code"].asString();
+                left = root["secondsLeft"].asInt();
+            } else {
+                std::istringstream fields(result.firstLine);
+                fields >> code >> left;
+                EXPECT_EQ(result.firstLine, code + " " + std::to_string(left));
+            }
+            EXPECT_EQ(code.size(), 6u) << result.firstLine;
+            EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos);
+            EXPECT_GE(left, 1);
+            EXPECT_LE(left, 60);
+        }
+    }
+}
+
 TEST_F(CodeCommandTest, ReadsOnlyTheFirstLine) {
     Enrol(kDeviceId);
     EXPECT_EQ(Run({"code"}, "Pin-1234\nsomething else\n").exitCode, 0);
@@ -104,7 +257,9 @@ TEST_F(CodeCommandTest, RefusesWithAClearMessage) {
         {"PIN with a trailing space", {"code"}, "Pin-1234 \n", 4, "wrong PIN"},
         {"no input", {"code"}, "", 2, "no PIN on standard input"},
         {"empty line", {"code"}, "\n", 2, "no PIN on standard input"},
-        {"PIN as argument", {"code", "Pin-1234"}, "Pin-1234\n", 2, "takes no arguments"},
+        {"PIN as argument", {"code", "Pin-1234"}, "Pin-1234\n", 2, "takes only --watch and --json"},
+        {"unknown option", {"code", "--follow"}, "Pin-1234\n", 2, "takes only"},
+        {"option twice", {"code", "--watch", "--json", "--watch"}, "Pin-1234\n", 2, "takes only"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = Run(c.args, c.input);

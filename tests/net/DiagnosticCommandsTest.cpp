@@ -4,6 +4,7 @@
 
 #include <json/reader.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -77,6 +78,44 @@ TEST_F(DiagnosticCommandsTest, CheckServerPrintsBothVersions) {
     EXPECT_EQ(lines[0], "OK");
     EXPECT_EQ(lines[1], "server version: 2.9.1");
     EXPECT_EQ(lines[2], "own version: " + GetOwnFileVersion());
+}
+
+// Read back with jsoncpp: one object with stable keys, on one line.
+Json::Value ParseJsonLine(const std::string& out) {
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(out);
+    EXPECT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors << out;
+    return root;
+}
+
+TEST_F(DiagnosticCommandsTest, CheckServerJsonForScripts) {
+    ProcessResult r = Cli({"check-server", "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Json::Value root = ParseJsonLine(r.out);
+    ASSERT_TRUE(root.isObject()) << r.out;
+    EXPECT_EQ(root.getMemberNames(),
+              (std::vector<std::string>{"ok", "ownVersion", "result", "serverVersion"}));
+    EXPECT_EQ(root["result"], "OK");
+    EXPECT_EQ(root["ok"], true);
+    EXPECT_EQ(root["serverVersion"], "2.9.1");
+    EXPECT_EQ(root["ownVersion"], GetOwnFileVersion());
+
+    // Without the server's trust the result says why, and no server version is claimed.
+    test::WriteFileBytes(m_scratch.path() / "other.pem",
+                         test::MakeRoot("Unrelated Root").CertPem());
+    test::ScopedEnv anchor("ZOTP_TRUST_ANCHOR", (m_scratch.path() / "other.pem").string());
+    r = Cli({"check-server", "--json"});
+    EXPECT_EQ(r.exitCode, 1);
+    root = ParseJsonLine(r.out);
+    ASSERT_TRUE(root.isObject()) << r.out;
+    EXPECT_EQ(root["ok"], false);
+    EXPECT_TRUE(root["result"].isString());
+    EXPECT_NE(root["result"], "OK");
+    EXPECT_TRUE(root["serverVersion"].isNull());
+    EXPECT_EQ(root["ownVersion"], GetOwnFileVersion());
 }
 
 TEST_F(DiagnosticCommandsTest, CheckServerFailsWithAnotherAnchor) {
@@ -216,6 +255,7 @@ TEST_F(DiagnosticCommandsTest, UsageErrorsSendNothing) {
         {{"request", "verifyPC64User", "user01"}, ""},
         {{"request", "GetCaptcha", "--save"}, ""},
         {{"check-server", "x"}, ""},
+        {{"check-server", "--json", "--json"}, ""},
     };
     for (const auto& c : cases) {
         const ProcessResult r = Cli(c.args, c.input);
