@@ -278,7 +278,12 @@ def main():
             def copied():
                 text = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env,
                                       capture_output=True, text=True, timeout=10).stdout
-                return text if len(text) == 6 and text.isdigit() else None
+                if len(text) == 6 and text.isdigit():
+                    return text
+                # A code copied just before its minute ended has left the clipboard again:
+                # copy the new one.
+                pointer.press("Control_L", "c")
+                return None
 
             code = wait_for(copied, what="the code on the clipboard")
             assert server.verify(code, env), "the server refused the copied code " + code
