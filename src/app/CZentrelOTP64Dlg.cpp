@@ -176,14 +176,14 @@ intptr_t CZentrelOTP64Dlg::OnMainMessage(uintptr_t wParam, intptr_t code) {
             ActivateCurrentDialog();
             break;
         case iMESSAGE_UPGRADE_CLOSED:
-            if (m_dialogs.upgrade.dialog.Exists()) {
+            if (m_dialogs.upgrade.dialog.IsMade()) {
                 m_dialogs.upgrade.dialog.window->hide();
             }
             isForce = false;
             ShowCurrentDialog();
             break;
         case iMESSAGE_CONFIG_CLOSED:
-            if (m_dialogs[DLG_TRAYCONFIG].Exists()) {
+            if (m_dialogs[DLG_TRAYCONFIG].IsMade()) {
                 m_dialogs[DLG_TRAYCONFIG].window->hide();
             }
             isForce = false;
@@ -203,7 +203,8 @@ void CZentrelOTP64Dlg::HideDialog(int index, bool force) {
         return;
     }
     ShellDialog& dialog = m_dialogs[index];
-    if (!dialog.Exists()) {
+    // A dialog never made was never shown: nothing to hide or stop.
+    if (!dialog.IsMade()) {
         return;
     }
     if (index == DLG_OTPMAIN) {
@@ -227,11 +228,12 @@ void CZentrelOTP64Dlg::ShowDialog(int index) {
     }
     if (g_bLanguageChanged) {
         for (int i : {DLG_OTPMAIN, DLG_LOGIN, DLG_SETPIN, DLG_MODIFYPIN, DLG_REG}) {
-            if (m_dialogs[i].Exists() && m_dialogs[i].reloadTexts) {
+            // A dialog made later reads the current language as it is made.
+            if (m_dialogs[i].IsMade() && m_dialogs[i].reloadTexts) {
                 m_dialogs[i].reloadTexts();
             }
         }
-        if (m_dialogs.upgrade.dialog.Exists() && m_dialogs.upgrade.dialog.reloadTexts) {
+        if (m_dialogs.upgrade.dialog.IsMade() && m_dialogs.upgrade.dialog.reloadTexts) {
             m_dialogs.upgrade.dialog.reloadTexts();
         }
         g_bLanguageChanged = false;
@@ -350,15 +352,16 @@ void CZentrelOTP64Dlg::ActivateCurrentDialog() {
 }
 
 void CZentrelOTP64Dlg::MoveAllDialogs() {
+    // A dialog made later places itself as it is made.
     auto place = [](ShellDialog& dialog) {
-        if (dialog.Exists()) {
+        if (dialog.IsMade()) {
             PlaceDialog(dialog.window.get());
         }
     };
     place(m_dialogs[DLG_TRAYCONFIG]);
     place(m_dialogs[DLG_OTPMAIN]);
     place(m_dialogs[DLG_SETPIN]);
-    if (m_dialogs[DLG_LOGIN].Exists()) {
+    if (m_dialogs[DLG_LOGIN].IsMade()) {
         PlaceLoginDialog(m_dialogs[DLG_LOGIN].window.get());
     }
     place(m_dialogs[DLG_MODIFYPIN]);

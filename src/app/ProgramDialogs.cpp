@@ -1,7 +1,7 @@
-// The dialogs of this build, created once, in the main window's creation order (unlock,
-// main tabbed window, language, registration, change-PIN, set-PIN, upgrade). Each record says how
-// the main window reaches its dialog. A dialog that is not part of this build keeps an empty record
-// and the main window shows nothing in its place.
+// The dialogs of this build, in the main window's order (unlock, main tabbed window, language,
+// registration, change-PIN, set-PIN, upgrade). Each record says how the main window reaches its
+// dialog, which is made once, when first needed. A dialog that is not part of this build keeps
+// an empty record and the main window shows nothing in its place.
 #include "app/CZentrelOTP64App.h"
 #include "enrol/COtpRegDlg.h"
 #include "i18n/CTrayConfigDlg.h"
@@ -15,12 +15,34 @@ namespace zotp {
 
 namespace {
 
+// The dialog of a record, made on first use (see DialogSlot).
+template <class Dialog>
+class Lazy {
+public:
+    explicit Lazy(DialogSlot slot) : m_slot(std::move(slot)) {}
+    Dialog* operator->() const { return static_cast<Dialog*>(m_slot.get()); }
+
+private:
+    DialogSlot m_slot;
+};
+
+// Puts a dialog, made on first use, into a record; `setUp` runs on it right after it is made.
+template <class Dialog>
+Lazy<Dialog> Make(ShellDialog& record, std::function<void(Dialog&)> setUp = {}) {
+    record.window = DialogSlot([setUp] {
+        auto dialog = std::make_unique<Dialog>();
+        if (setUp) {
+            setUp(*dialog);
+        }
+        return std::unique_ptr<DialogBase>(std::move(dialog));
+    });
+    return Lazy<Dialog>(record.window);
+}
+
 // Fills a record with the operations every PIN dialog and the main window offer.
 template <class Dialog>
-Dialog* Fill(ShellDialog& record) {
-    auto dialog = std::make_unique<Dialog>();
-    Dialog* d = dialog.get();
-    record.window = std::move(dialog);
+Lazy<Dialog> Fill(ShellDialog& record, std::function<void(Dialog&)> setUp = {}) {
+    Lazy<Dialog> d = Make<Dialog>(record, std::move(setUp));
     record.reloadTexts = [d] { d->ReloadTexts(); };
     return d;
 }
@@ -29,37 +51,34 @@ Dialog* Fill(ShellDialog& record) {
 
 ShellDialogSet CreateProgramDialogs() {
     ShellDialogSet dialogs;
-    CLoginDlg* login = Fill<CLoginDlg>(dialogs[DLG_LOGIN]);
+    auto login = Fill<CLoginDlg>(dialogs[DLG_LOGIN]);
     dialogs[DLG_LOGIN].clear = [login] { login->Clear(); };
 
-    COtpMainDlg* main = Fill<COtpMainDlg>(dialogs[DLG_OTPMAIN]);
+    auto main = Fill<COtpMainDlg>(dialogs[DLG_OTPMAIN]);
     dialogs[DLG_OTPMAIN].startPage = [main] { main->StartOtpPage(); };
     dialogs[DLG_OTPMAIN].stopPage = [main] { main->StopOtpTimer(); };
 
     // The language dialog refills its own list; it has no texts for the main window to reload.
-    auto language = std::make_unique<CTrayConfigDlg>();
-    CTrayConfigDlg* languageDlg = language.get();
-    dialogs[DLG_TRAYCONFIG].window = std::move(language);
-    dialogs[DLG_TRAYCONFIG].focusFirst = [languageDlg] { languageDlg->FocusFirst(); };
+    auto language = Make<CTrayConfigDlg>(dialogs[DLG_TRAYCONFIG]);
+    dialogs[DLG_TRAYCONFIG].focusFirst = [language] { language->FocusFirst(); };
 
-    COtpRegDlg* reg = Fill<COtpRegDlg>(dialogs[DLG_REG]);
+    // The registration dialog asks about a newer version only where there is an upgrade
+    // dialog to show; this build has one.
+    auto reg = Fill<COtpRegDlg>(dialogs[DLG_REG],
+                                [](COtpRegDlg& dialog) { dialog.SetUpgradeQuestionEnabled(true); });
     dialogs[DLG_REG].clear = [reg] { reg->Clear(); };
     dialogs[DLG_REG].startCaptcha = [reg] { reg->StartCaptcha(COtpRegDlg::kCaptchaDelayMs); };
 
-    CModifyPinDlg* modify = Fill<CModifyPinDlg>(dialogs[DLG_MODIFYPIN]);
+    auto modify = Fill<CModifyPinDlg>(dialogs[DLG_MODIFYPIN]);
     dialogs[DLG_MODIFYPIN].clear = [modify] { modify->Clear(); };
 
-    CSetPinDlg* setPin = Fill<CSetPinDlg>(dialogs[DLG_SETPIN]);
+    auto setPin = Fill<CSetPinDlg>(dialogs[DLG_SETPIN]);
     dialogs[DLG_SETPIN].clear = [setPin] { setPin->Clear(); };
 
-    CUpgradeDlg* upgrade = Fill<CUpgradeDlg>(dialogs.upgrade.dialog);
+    auto upgrade = Fill<CUpgradeDlg>(dialogs.upgrade.dialog);
     dialogs.upgrade.focusAnimation = [upgrade] { upgrade->FocusAnimation(); };
     dialogs.upgrade.prepareCheck = [upgrade] { upgrade->PrepareCheck(); };
     dialogs.upgrade.startCheck = [upgrade] { upgrade->StartCheck(); };
-
-    // The registration dialog asks about a newer version only where there is an upgrade
-    // dialog to show.
-    reg->SetUpgradeQuestionEnabled(dialogs.upgrade.dialog.Exists());
     return dialogs;
 }
 

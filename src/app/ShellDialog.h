@@ -7,14 +7,61 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/WindowMessages.h"
 #include "platform/DialogBase.h"
 
 namespace zotp {
 
+// A dialog is made the first time the shell shows it, sends it a message or asks for it: a
+// start to the tray builds no window, lays out no text and renders no picture, and a dialog
+// the user never opens costs nothing. Once made it stays, shown and hidden like the others.
+// Copies share the one dialog, so an operation can hold on to it.
+class DialogSlot {
+public:
+    using Maker = std::function<std::unique_ptr<DialogBase>()>;
+
+    DialogSlot() = default;
+    explicit DialogSlot(Maker make) : m_state(std::make_shared<State>()) {
+        m_state->make = std::move(make);
+    }
+    // A dialog made already.
+    template <class Dialog>
+    DialogSlot& operator=(std::unique_ptr<Dialog> window) {
+        m_state = std::make_shared<State>();
+        m_state->window = std::move(window);
+        return *this;
+    }
+
+    // The dialog, made now if it was not yet; nullptr for a dialog this build does not have.
+    DialogBase* get() const {
+        if (m_state == nullptr) {
+            return nullptr;
+        }
+        if (m_state->window == nullptr && m_state->make) {
+            m_state->window = std::exchange(m_state->make, nullptr)();
+        }
+        return m_state->window.get();
+    }
+    DialogBase* operator->() const { return get(); }
+    // Whether this build has the dialog, made or not.
+    explicit operator bool() const {
+        return m_state != nullptr && (m_state->window != nullptr || m_state->make);
+    }
+    // The dialog if it was made; never makes it.
+    DialogBase* Made() const { return m_state != nullptr ? m_state->window.get() : nullptr; }
+
+private:
+    struct State {
+        std::unique_ptr<DialogBase> window;
+        Maker make;
+    };
+    std::shared_ptr<State> m_state;
+};
+
 struct ShellDialog {
-    std::unique_ptr<DialogBase> window;
+    DialogSlot window;
     std::function<void()> reloadTexts;   // the dialog's language texts
     std::function<void()> clear;         // empties its input fields
     std::function<void()> startPage;     // main tabbed window: StartOtpPage
@@ -22,8 +69,9 @@ struct ShellDialog {
     std::function<void()> focusFirst;    // language dialog: focus its picture control
     std::function<void()> startCaptcha;  // registration: fetch a captcha after 2000 ms
 
-    bool Exists() const { return window != nullptr; }
-    bool IsVisible() const { return window != nullptr && window->isVisible(); }
+    bool Exists() const { return static_cast<bool>(window); }
+    bool IsMade() const { return window.Made() != nullptr; }
+    bool IsVisible() const { return IsMade() && window.Made()->isVisible(); }
     WindowHandle Handle() const { return window ? window->Handle() : WindowHandle{}; }
 };
 
@@ -42,7 +90,8 @@ struct ShellDialogSet {
     ShellDialog& operator[](int index) { return byIndex.at(static_cast<std::size_t>(index)); }
 };
 
-// Builds the program's dialogs (each with its own initialisation run) in creation order.
+// Builds the records of the program's dialogs; each dialog runs its own initialisation when it
+// is made.
 using DialogFactory = std::function<ShellDialogSet()>;
 
 }  // namespace zotp

@@ -2,7 +2,9 @@
 // the first show, unlocking with Enter, the caption's manners and the shared position.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
+#include <vector>
 
 #include "ShellTestDialogs.h"
 #include "app/CZentrelOTP64App.h"
@@ -52,6 +54,19 @@ protected:
     void Send(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         SendMessage(m_main->Handle(), msg, wParam, lParam);
     }
+    // The indices of the dialogs made so far; -1 for the upgrade dialog.
+    std::vector<int> MadeDialogs() {
+        std::vector<int> made;
+        for (int i = DLG_OTPMAIN; i <= DLG_TRAYCONFIG; ++i) {
+            if (m_main->Dialogs()[i].IsMade()) {
+                made.push_back(i);
+            }
+        }
+        if (m_main->Dialogs().upgrade.dialog.IsMade()) {
+            made.push_back(-1);
+        }
+        return made;
+    }
     QWidget* PinField() {
         return Dialog(DLG_LOGIN)->findChild<QWidget*>(QString::fromLatin1(kLoginPinFieldName));
     }
@@ -82,6 +97,36 @@ TEST_F(ProgramFlowTest, UnlockWithEnterOpensTheMainWindow) {
     EXPECT_TRUE(Dialog(DLG_OTPMAIN)->isVisible());
     EXPECT_EQ(g_iCurDlg, DLG_OTPMAIN);
     EXPECT_EQ(CurrentCredential.keyHex, "00112233445566778899AABBCCDDEEFF");
+}
+
+TEST_F(ProgramFlowTest, DialogsAreMadeWhenFirstNeededAndThenKept) {
+    // In the tray after start: every dialog is available, none is built yet.
+    EXPECT_TRUE(MadeDialogs().empty());
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        EXPECT_EQ(qobject_cast<DialogBase*>(widget), nullptr) << widget->objectName().toStdString();
+    }
+    for (int i = DLG_OTPMAIN; i <= DLG_TRAYCONFIG; ++i) {
+        EXPECT_TRUE(m_main->Dialogs()[i].Exists()) << i;
+        EXPECT_FALSE(m_main->Dialogs()[i].IsVisible()) << i;
+    }
+    EXPECT_TRUE(MadeDialogs().empty()) << "asking whether a dialog is shown made it";
+
+    // The first Show makes the unlock dialog only; unlocking makes the main window.
+    Send(WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftDoubleClick);
+    EXPECT_EQ(MadeDialogs(), std::vector<int>{DLG_LOGIN});
+    DialogBase* login = Dialog(DLG_LOGIN);
+    ASSERT_TRUE(login->isVisible());
+    QTest::keyClicks(PinField(), QStringLiteral("123456"));
+    QTest::keyClick(PinField(), Qt::Key_Return);
+    EXPECT_EQ(MadeDialogs(), (std::vector<int>{DLG_OTPMAIN, DLG_LOGIN}));
+    EXPECT_TRUE(Dialog(DLG_OTPMAIN)->isVisible());
+
+    // Shown again, the unlock dialog is the same window.
+    g_iNextDlg = DLG_LOGIN;
+    Send(WM_MAIN_MESSAGE, 0, iMESSAGE_SHOW_NEXTDLG);
+    EXPECT_EQ(Dialog(DLG_LOGIN), login);
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_FALSE(Dialog(DLG_OTPMAIN)->isVisible());
 }
 
 TEST_F(ProgramFlowTest, EveryDialogIsNamedAfterTheProductTitle) {

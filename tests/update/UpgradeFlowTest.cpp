@@ -132,7 +132,11 @@ protected:
         return Upgrade()->findChild<AnimationStrip*>("UpgradeAnimation");
     }
     QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-    const UpgradeTexts& Texts() { return g_Language.m_upgrade; }
+    // The upgrade texts are loaded by the upgrade dialog, which is made at its first showing.
+    const UpgradeTexts& Texts() {
+        g_Language.LoadUpgradeTexts();
+        return g_Language.m_upgrade;
+    }
     std::string Record() const {
         return std::filesystem::exists(m_record) ? ReadFileBytes(m_record) : std::string();
     }
