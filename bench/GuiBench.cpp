@@ -7,7 +7,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTest>
+#include <QKeyEvent>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +37,15 @@ void Wait(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// A key typed into a widget as the bare digits window types its PIN: plain key events, so
+// neither side carries a test library that the programs themselves do not load.
+void Type(QWidget* widget, int key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
 }
 
 constexpr char kKey[] = "00112233445566778899AABBCCDDEEFF";
@@ -101,14 +110,16 @@ int Run(double idleSeconds) {
         return 1;
     }
     Wait(200);
-    QTest::keyClicks(pin, QString::fromLatin1(kPin));
+    for (const char c : std::string(kPin)) {
+        Type(pin, Qt::Key_0 + (c - '0'), QString(QChar(c)));
+    }
 
     PaintWatch watch;
     watch.expected = QString::fromStdString(
         zotp::ComputeOtp(kKey, zotp::CounterHex(zotp::MinuteCounter(clock.UtcSeconds()))));
     qApp->installEventFilter(&watch);
     const auto enter = Now();
-    QTest::keyClick(pin, Qt::Key_Return);
+    Type(pin, Qt::Key_Return, QStringLiteral("\r"));
     const auto deadline = enter + std::chrono::seconds(10);
     while (!watch.painted && Now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
