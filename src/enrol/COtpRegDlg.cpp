@@ -255,7 +255,8 @@ void COtpRegDlg::StartCaptcha(int delayMs) {
 
 void COtpRegDlg::StartCaptchaThread(int delayMs) {
     // Counted here rather than on the worker, so a double click right after the start
-    // already finds the fetch running; the flag stays up until the last fetch has ended.
+    // already finds the fetch running; the flag stays up until the last fetch's picture
+    // (or its failure) is on the screen, so whoever sees it down reads the shown picture.
     {
         std::lock_guard<std::mutex> hold(m_state->lock);
         ++m_state->captchaFetches;
@@ -279,7 +280,6 @@ void COtpRegDlg::StartCaptchaThread(int delayMs) {
                 state->captchaSession = http->SessionId();
                 state->captchaDecoded = decoded;
                 state->captchaPicture = decoded ? picture : nullptr;
-                state->m_bCaptchaBusy = --state->captchaFetches > 0;
             }
             // The picture is on the screen before a registration can take the gate.
             SendMessage(dialog, WM_REG_MESSAGE, 0, kCaptchaDone);
@@ -307,6 +307,10 @@ void COtpRegDlg::OnCaptchaDone() {
         session = m_state->captchaSession;
         decoded = m_state->captchaDecoded;
         picture = m_state->captchaPicture;
+        if (m_state->captchaFetches > 0) {
+            --m_state->captchaFetches;
+        }
+        m_state->m_bCaptchaBusy = m_state->captchaFetches > 0;
     }
     QImage image;
     if (decoded && picture) {

@@ -78,8 +78,9 @@ protected:
 private:
     // What the workers hand back; shared with them, so it outlives a closed dialog.
     struct WorkerState {
-        // A captcha fetch is running: read on the user-interface thread, written by the
-        // workers, always under `lock` together with the count it mirrors.
+        // A captcha fetch is running or its outcome is not on the screen yet: counted up
+        // when a fetch starts and down when its outcome is shown, always under `lock`
+        // together with the count it mirrors.
         std::atomic<bool> m_bCaptchaBusy{false};
         std::mutex lock;
         int captchaFetches = 0;

@@ -492,6 +492,34 @@ TEST_F(RegDialogTest, DoubleClickFetchesAtOnceButNotWhileAFetchRuns) {
     EXPECT_TRUE(Edit(d, "RegCaptchaEdit")->text().isEmpty());
 }
 
+// A fetch whose picture has reached this process but not the screen still counts as
+// running: whoever waits for the dialog to be idle then reads the picture being shown.
+TEST_F(RegDialogTest, AFetchStaysBusyUntilItsPictureIsOnTheScreen) {
+    auto dialog = OpenDialog();
+    COtpRegDlg& d = *dialog;
+    ASSERT_TRUE(WaitUntil([&] { return !d.IsCaptchaBusy(); }));
+    const QImage shown = d.CaptchaImage();
+    const std::string shownSession = m_http->SessionId();
+    d.StartCaptcha(0);
+    // The worker gets the new picture but cannot show it while this thread handles no
+    // events; the dialog must stay busy all the while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_http->SessionId() == shownSession && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(m_http->SessionId(), shownSession);
+    for (int i = 0; i < 100 && d.IsCaptchaBusy(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(d.IsCaptchaBusy()) << "idle while the old picture is still shown";
+    EXPECT_EQ(d.CaptchaImage(), shown);
+    // Once events run the new picture is shown and then, only then, the dialog is idle.
+    ASSERT_TRUE(WaitUntil([&] { return !d.IsCaptchaBusy(); }));
+    Fill(d, "jdoe", kPassword, "E1024", Answer());
+    Register(d);
+    EXPECT_EQ(env.Main().NextDialogRequests().size(), 1u) << d.StatusText().toStdString();
+}
+
 TEST_F(RegDialogTest, AnAnswerIsNeverSentWithTheSessionOfAPictureNotYetShown) {
     auto dialog = OpenDialog();
     COtpRegDlg& d = *dialog;
