@@ -15,7 +15,7 @@ QString Q(const std::u16string& text) {
 
 }  // namespace
 
-int ShowMsgBox(const std::u16string& text, bool withSecondButton, bool plain) {
+int ShowMsgBox(const std::u16string& text, bool withSecondButton, bool plain, QWidget* owner) {
     MessageBox::Content content;
     content.text = Q(text);
     if (plain) {
@@ -32,7 +32,7 @@ int ShowMsgBox(const std::u16string& text, bool withSecondButton, bool plain) {
         content.defaultButton = MessageBox::kSecondButton;
     }
     g_bMsgBoxShown = true;
-    return MessageBox::Show(nullptr, content);
+    return MessageBox::Show(owner, content);
 }
 
 }  // namespace zotp

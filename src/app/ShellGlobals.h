@@ -49,7 +49,9 @@ inline constexpr const char* kLoginPinFieldName = "LoginPinEdit";
 // Question form: caption msg_Caption, question icon, first button msg_btnYes, second
 // (default) msg_btnNo. Returns kMsgBoxFirstButton (401), kMsgBoxSecondButton (402), or
 // another value when the box was closed otherwise. Sets g_bMsgBoxShown and leaves it set.
-int ShowMsgBox(const std::u16string& text, bool withSecondButton, bool plain);
+// The box belongs to `owner`, the dialog it asks about (none at start-up).
+int ShowMsgBox(const std::u16string& text, bool withSecondButton, bool plain,
+               QWidget* owner = nullptr);
 
 // Puts a dialog's top-left corner at the shared remembered position (centring it and
 // remembering that point when none is usable); makes it top-most while isForce is set.

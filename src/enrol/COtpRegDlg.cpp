@@ -1,6 +1,7 @@
 #include "enrol/COtpRegDlg.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <algorithm>
@@ -128,6 +129,14 @@ COtpRegDlg::COtpRegDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
     m_switchLabel = MakeControl<QLabel>(Client(), "RegNoEmployeeLabel", DluRect(102, 134, 67, 14));
     m_hiddenLabel = MakeControl<QLabel>(Client(), "RegHiddenLabel", DluRect(44, 135, 20, 8));
     m_hiddenLabel->hide();
+    // Each caption names its field for a screen reader.
+    m_loginLabel->setBuddy(m_editLogin);
+    m_passwordLabel->setBuddy(m_editPassword);
+    m_employeeLabel->setBuddy(m_editEmployee);
+    m_captchaLabel->setBuddy(m_editCaptcha);
+    m_switchLabel->setBuddy(m_switch);
+    // The picture takes the focus too, so Space can ask for a new one without a mouse.
+    m_captchaPicture->setFocusPolicy(Qt::StrongFocus);
     Status()->setObjectName("RegStatus");
 
     CaptchaPicture placeholder;
@@ -153,6 +162,7 @@ void COtpRegDlg::ReloadTexts() {
     m_passwordLabel->setText(Text(texts.reg_password));
     m_employeeLabel->setText(Text(texts.reg_employid));
     m_captchaLabel->setText(Text(texts.reg_captcha));
+    m_captchaPicture->setAccessibleName(Text(texts.reg_captcha));
     m_switchLabel->setText(Text(texts.reg_noEmployid));
     for (QLabel* label :
          {m_loginLabel, m_passwordLabel, m_employeeLabel, m_captchaLabel, m_switchLabel}) {
@@ -420,6 +430,11 @@ bool COtpRegDlg::eventFilter(QObject* watched, QEvent* event) {
         OnCaptchaDoubleClick();
         return true;
     }
+    if (watched == m_captchaPicture && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        OnCaptchaDoubleClick();
+        return true;
+    }
     return DialogBase::eventFilter(watched, event);
 }
 
@@ -501,7 +516,7 @@ void COtpRegDlg::AskUpgrade() {
         TraceLog("no upgrade dialog in this build: the upgrade question is not asked");
         return;
     }
-    const int answer = ShowMsgBox(GetLanguageText("update_check"), true, false);
+    const int answer = ShowMsgBox(GetLanguageText("update_check"), true, false, this);
     if (answer == kMsgBoxFirstButton) {
         SendMainMessage(0, iMESSAGE_SHOW_UPGRADE);
     }

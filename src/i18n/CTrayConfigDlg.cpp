@@ -75,7 +75,7 @@ void CTrayConfigDlg::OnPinClicked(int controlId, int row) {
     if (controlId != kListId) {
         return;
     }
-    const int answer = ShowMsgBox(g_Language.m_trayConfig.cfg_lanChangeWarn, true, false);
+    const int answer = ShowMsgBox(g_Language.m_trayConfig.cfg_lanChangeWarn, true, false, this);
     if (answer == kMsgBoxFirstButton) {
         m_list->SetPinOn(row, !m_list->IsPinOn(row));
         const auto k = static_cast<std::size_t>(row / 2);

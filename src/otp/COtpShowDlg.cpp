@@ -98,6 +98,9 @@ void COtpShowDlg::ApplyCopyButtonLook() {
                            SvgButton::ImagePlace::Above);
     m_copyButton->setFont(MakeDialogFont(font(), 0));
     m_copyButton->setText(ToQString(g_Language.m_mainTab.tab_otpCopy));
+    // A screen reader reads the code as its digits and the bar as the part of the minute gone.
+    m_indicator->setAccessibleDescription(ToQString(g_Language.m_mainTab.tab_otp));
+    m_progress->setAccessibleName(ToQString(g_Language.m_mainTab.tab_otp_des));
     if (m_clockOffset) {
         ClearStatus();  // the warning in the new language
     }

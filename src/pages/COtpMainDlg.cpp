@@ -207,7 +207,7 @@ void COtpMainDlg::CheckClock(WindowHandle window, const std::string& serverDate)
 }
 
 void COtpMainDlg::OnDeviceMismatch() {
-    const int answer = ShowMsgBox(GetLanguageText("alert_reReg1"), true, false);
+    const int answer = ShowMsgBox(GetLanguageText("alert_reReg1"), true, false, this);
     if (answer == kMsgBoxFirstButton) {
         RemoveConfigFile();  // a failed deletion is not reported
         RequestNextDialog(DLG_REG);

@@ -80,6 +80,8 @@ CLoginDlg::CLoginDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
     connect(m_unlockButton, &QAbstractButton::clicked, this, [this] { OnUnlock(); });
     connect(m_changePinLink, &QAbstractButton::clicked, this, [this] { OnChangePin(); });
     connect(m_reRegisterLink, &QAbstractButton::clicked, this, [this] { OnReRegister(); });
+    // Each caption names its field for a screen reader.
+    m_pinLabel->setBuddy(m_editPin);
     Status()->setObjectName("LoginStatus");
 
     ReloadTexts();
@@ -141,7 +143,7 @@ void CLoginDlg::OnChangePin() {
 }
 
 void CLoginDlg::OnReRegister() {
-    const int answer = ShowMsgBox(GetLanguageText("alert_reReg2"), true, false);
+    const int answer = ShowMsgBox(GetLanguageText("alert_reReg2"), true, false, this);
     if (answer == kMsgBoxFirstButton) {
         ShowBusyIndicator(this);
         SetInputsEnabled(false);
@@ -191,7 +193,7 @@ void CLoginDlg::OnReRegisterDone() {
 }
 
 void CLoginDlg::AskUpgrade() {
-    const int answer = ShowMsgBox(GetLanguageText("update_check"), true, false);
+    const int answer = ShowMsgBox(GetLanguageText("update_check"), true, false, this);
     if (answer == kMsgBoxFirstButton) {
         SendMainMessage(0, iMESSAGE_SHOW_UPGRADE);
     }

@@ -62,6 +62,10 @@ CModifyPinDlg::CModifyPinDlg(QWidget* parent) : DialogBase(parent, Kind::TopLeve
     connect(m_clearButton, &QAbstractButton::clicked, this, [this] { Clear(); });
     connect(m_changeButton, &QAbstractButton::clicked, this, [this] { OnChange(); });
     connect(m_backLink, &QAbstractButton::clicked, this, [this] { OnBack(); });
+    // Each caption names its field for a screen reader.
+    m_oldLabel->setBuddy(m_editOld);
+    m_newLabel->setBuddy(m_editNew);
+    m_confirmLabel->setBuddy(m_editConfirm);
     Status()->setObjectName("ModifyPinStatus");
 
     ReloadTexts();

@@ -63,6 +63,9 @@ CSetPinDlg::CSetPinDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
     QPalette palette = m_hint->palette();
     palette.setColor(QPalette::WindowText, kHintColor);
     m_hint->setPalette(palette);
+    // Each caption names its field for a screen reader.
+    m_pinLabel->setBuddy(m_editPin);
+    m_confirmLabel->setBuddy(m_editConfirm);
     Status()->setObjectName("SetPinStatus");
 
     ReloadTexts();

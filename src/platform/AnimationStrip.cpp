@@ -5,10 +5,13 @@
 
 #include "platform/Pictures.h"
 
+#include "platform/AccessibleControls.h"
+
 namespace zotp {
 
 AnimationStrip::AnimationStrip(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this)) {
     connect(m_timer, &QTimer::timeout, this, &AnimationStrip::Advance);
+    InstallAccessibleControls();
 }
 
 void AnimationStrip::SetFrames(const QList<QPixmap>& frames) {

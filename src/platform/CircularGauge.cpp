@@ -1,9 +1,13 @@
 #include "platform/CircularGauge.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
+
+#include "platform/AccessibleControls.h"
 
 namespace zotp {
 
@@ -14,6 +18,9 @@ CircularGauge::CircularGauge(QWidget* parent) : QWidget(parent), m_spin(new QTim
         update();
     });
     setCursor(Qt::PointingHandCursor);
+    // Reachable by Tab while enabled, so what a click does can also be done with Space.
+    setFocusPolicy(Qt::StrongFocus);
+    InstallAccessibleControls();
 }
 
 void CircularGauge::SetRange(int minimum, int maximum) {
@@ -23,8 +30,13 @@ void CircularGauge::SetRange(int minimum, int maximum) {
 }
 
 void CircularGauge::SetValue(int value) {
+    const int old = m_value;
     m_value = std::clamp(value, m_min, m_max);
     update();
+    if (m_value != old && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, m_value);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void CircularGauge::SetValueText(const QString& text) {
@@ -44,6 +56,7 @@ QString CircularGauge::ValueText() const {
 void CircularGauge::SetLabel(const QString& label) {
     m_label = label;
     update();
+    NotifyAccessibleChange(this, QAccessible::NameChanged);
 }
 
 void CircularGauge::SetSpinning(bool spinning) {
@@ -70,6 +83,10 @@ void CircularGauge::paintEvent(QPaintEvent*) {
     const QColor fill = isEnabled() ? QColor(0x2A, 0x62, 0xA8) : QColor(0x9A, 0xA8, 0xB8);
     painter.setPen(QPen(track, pen));
     painter.drawEllipse(ring);
+    if (hasFocus()) {
+        painter.setPen(QPen(fill.darker(130), 1, Qt::DotLine));
+        painter.drawEllipse(ring.adjusted(-pen, -pen, pen, pen));
+    }
     painter.setPen(QPen(fill, pen, Qt::SolidLine, Qt::RoundCap));
     if (m_spin->isActive()) {
         painter.drawArc(ring, (90 - m_angle) * 16, -90 * 16);
@@ -100,6 +117,15 @@ void CircularGauge::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+void CircularGauge::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && isEnabled()) {
+        emit clicked(m_controlId);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace zotp

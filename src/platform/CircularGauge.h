@@ -17,6 +17,8 @@ public:
     void SetRange(int minimum, int maximum);
     void SetValue(int value);  // clamped to the range
     int Value() const { return m_value; }
+    int Minimum() const { return m_min; }
+    int Maximum() const { return m_max; }
     // The text in the middle; empty shows the value as a percentage ("42%").
     void SetValueText(const QString& text);
     QString ValueText() const;
@@ -30,12 +32,13 @@ public:
     int ControlId() const { return m_controlId; }
 
 signals:
-    // Left click while enabled; carries ControlId().
+    // Left click or Space while enabled; carries ControlId().
     void clicked(int controlId);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int m_min = 0;

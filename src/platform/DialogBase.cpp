@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/AccessibleControls.h"
 #include "platform/DialogUnits.h"
 #include "platform/Pictures.h"
 #include "platform/StatusLine.h"
@@ -99,6 +100,7 @@ private:
 DialogBase::DialogBase(QWidget* parent, Kind kind) : QWidget(parent), m_kind(kind) {
     Pictures::Init();
     DialogKeyFilter::Install();
+    InstallAccessibleControls();
     if (m_kind == Kind::TopLevel) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         setWindowTitle(Chrome().title.trimmed());
@@ -308,6 +310,11 @@ bool DialogBase::PreviewKey(QKeyEvent* event) {
     }
     if (IsEnterKey(event)) {
         OnEnter();
+        return true;
+    }
+    // Escape is the keyboard's close box, with everything the dialog does on closing.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        OnClose();
         return true;
     }
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::AltModifier) {

@@ -81,7 +81,7 @@ public:
     // Seen before the focused control gets a key press of this dialog or its children. Return
     // true to consume the key. Called again for each parent a key is passed on to, so do
     // nothing unless returning true. The default turns Enter (Return or keypad Enter) on a
-    // top-level dialog into OnEnter() and consumes it.
+    // top-level dialog into OnEnter() and Escape into OnClose(), and consumes them.
     virtual bool PreviewKey(QKeyEvent* event);
 
 protected:

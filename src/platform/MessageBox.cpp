@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 #include <deque>
 
 namespace zotp {
@@ -17,6 +21,7 @@ namespace {
 struct BoxState {
     std::deque<int> answers;
     std::optional<MessageBox::Content> last;
+    QPointer<QWidget> lastOwner;
     QPointer<QDialog> open;
 };
 
@@ -58,18 +63,54 @@ QPushButton* AddButton(QDialog* box, QHBoxLayout* row, const QString& text, int 
     return button;
 }
 
+// The window the box belongs to: the owner's top-level window while it is on screen. A hidden
+// owner gives nothing to sit over, so the box then stands alone in the middle of the screen.
+QWidget* OwningWindow(QWidget* owner) {
+    QWidget* window = owner != nullptr ? owner->window() : nullptr;
+    return window != nullptr && window->isVisible() ? window : nullptr;
+}
+
+// Centres the box over `over` (or the primary screen) and keeps it, frame included, inside that
+// screen. The client area is placed, so a frame the window manager adds later grows around it.
+void PlaceBox(QDialog& box, QWidget* over) {
+    // Its final size, style sheet and layout applied, before it is placed.
+    box.ensurePolished();
+    box.layout()->activate();
+    box.adjustSize();
+    box.winId();  // the native window knows its frame where the platform can tell
+    const QMargins frame =
+        box.windowHandle() != nullptr ? box.windowHandle()->frameMargins() : QMargins();
+    QScreen* screen = over != nullptr ? over->screen() : QGuiApplication::primaryScreen();
+    const QRect area =
+        screen != nullptr ? screen->availableGeometry().marginsRemoved(frame) : QRect();
+    const QRect target = over != nullptr ? over->frameGeometry() : area;
+    QRect placed(QPoint(0, 0), box.size());
+    placed.moveCenter(target.center());
+    if (!area.isEmpty()) {
+        placed.moveLeft(
+            std::max(area.left(), std::min(placed.left(), area.right() - placed.width())));
+        placed.moveTop(
+            std::max(area.top(), std::min(placed.top(), area.bottom() - placed.height())));
+    }
+    box.setGeometry(placed);
+}
+
 }  // namespace
 
 int MessageBox::Show(QWidget* owner, const Content& content) {
     BoxState& state = State();
     state.last = content;
+    state.lastOwner = owner;
     if (!state.answers.empty()) {
         const int answer = state.answers.front();
         state.answers.pop_front();
         return answer;
     }
-    // On the heap: an owner destroyed while the box is open takes the box with it.
-    auto* boxWindow = new QDialog(owner);
+    // Owned by the dialog it asks about (its transient parent), so window managers keep it
+    // above that dialog. On the heap: an owner destroyed while the box is open takes the box
+    // with it.
+    QWidget* over = OwningWindow(owner);
+    auto* boxWindow = new QDialog(over);
     QPointer<QDialog> guard(boxWindow);
     QDialog& box = *boxWindow;
     box.setObjectName(QStringLiteral("messageBox"));
@@ -104,6 +145,12 @@ int MessageBox::Show(QWidget* owner, const Content& content) {
     }
     layout->addLayout(buttons);
     (second != nullptr && content.defaultButton == kSecondButton ? second : first)->setFocus();
+    // A top-most owner would otherwise stay above its own question and swallow the clicks
+    // meant for it.
+    if (over != nullptr && over->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+    PlaceBox(box, over);
     state.open = &box;
     const int result = box.exec();
     state.open = nullptr;
@@ -126,6 +173,10 @@ int MessageBox::PendingAutoAnswers() {
 
 std::optional<MessageBox::Content> MessageBox::LastShown() {
     return State().last;
+}
+
+QWidget* MessageBox::LastOwner() {
+    return State().lastOwner.data();
 }
 
 QWidget* MessageBox::OpenBox() {

@@ -27,8 +27,10 @@ public:
         int defaultButton = kFirstButton;
     };
 
-    // Shows the box modally over `owner` (may be null) and returns the id of the pressed button,
-    // or kNoButton. With a queued auto-answer the box is not shown and that answer is returned.
+    // Shows the box modally and returns the id of the pressed button, or kNoButton. While the
+    // window of `owner` (may be null) is on screen the box belongs to it: its transient child,
+    // centred over it, and top-most when it is. With a queued auto-answer the box is not shown
+    // and that answer is returned.
     static int Show(QWidget* owner, const Content& content);
 
     // Test seam: the next Show returns `answer` without a modal loop (answers queue in order).
@@ -37,6 +39,8 @@ public:
     static int PendingAutoAnswers();
     // What the last Show was asked to display (also when auto-answered).
     static std::optional<Content> LastShown();
+    // The owner the last Show was given (also when auto-answered), while it exists.
+    static QWidget* LastOwner();
     // The box while it is open (for tests that press its buttons), else nullptr.
     static QWidget* OpenBox();
 };

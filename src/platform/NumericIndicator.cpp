@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/AccessibleControls.h"
+
 namespace zotp {
 
 namespace {
@@ -24,6 +26,7 @@ NumericIndicator::NumericIndicator(QWidget* parent)
         m_shown = m_value;
         update();
     });
+    InstallAccessibleControls();
 }
 
 void NumericIndicator::SetCells(int cells) {
@@ -57,7 +60,11 @@ void NumericIndicator::SetDigitColor(const QColor& color) {
 void NumericIndicator::SetValue(double value, int animationMs) {
     m_animation->stop();
     const double from = m_shown;
+    const bool changed = m_value != value;
     m_value = value;
+    if (changed) {
+        NotifyAccessibleChange(this, QAccessible::NameChanged);
+    }
     if (animationMs <= 0 || !g_animationsEnabled || from == value) {
         m_shown = value;
         update();

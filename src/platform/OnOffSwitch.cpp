@@ -1,19 +1,30 @@
 #include "platform/OnOffSwitch.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include "platform/AccessibleControls.h"
 
 namespace zotp {
 
 OnOffSwitch::OnOffSwitch(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    InstallAccessibleControls();
 }
 
 void OnOffSwitch::SetOn(bool on) {
+    const bool changed = m_on != on;
     m_on = on;
     update();
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State state;
+        state.checked = true;
+        QAccessibleStateChangeEvent event(this, state);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QSize OnOffSwitch::sizeHint() const {
@@ -21,8 +32,7 @@ QSize OnOffSwitch::sizeHint() const {
 }
 
 void OnOffSwitch::flip() {
-    m_on = !m_on;
-    update();
+    SetOn(!m_on);
     emit toggled(m_on, m_controlId);
 }
 

@@ -123,6 +123,11 @@ int PinListBox::addRow(RowKind kind, const QString& text) {
 }
 
 int PinListBox::AddCaption(const QString& text) {
+    // The first caption row names the whole list for a screen reader.
+    if (count() == 0 && (accessibleName().isEmpty() || accessibleName() == m_captionName)) {
+        m_captionName = text;
+        setAccessibleName(text);
+    }
     return addRow(RowKind::Caption, text);
 }
 

@@ -68,6 +68,8 @@ private:
     int m_currentItem = -1;
 
     friend class PinListDelegate;
+    // The accessible name this list took from its caption row (replaced with the next one).
+    QString m_captionName;
 };
 
 }  // namespace zotp

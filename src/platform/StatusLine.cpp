@@ -3,15 +3,23 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "platform/AccessibleControls.h"
+
 namespace zotp {
 
 StatusLine::StatusLine(QWidget* parent)
-    : QWidget(parent), m_textColor(0x20, 0x20, 0x20), m_background(0xE8, 0xEC, 0xF2) {}
+    : QWidget(parent), m_textColor(0x20, 0x20, 0x20), m_background(0xE8, 0xEC, 0xF2) {
+    InstallAccessibleControls();
+}
 
 void StatusLine::SetText(const QString& text, Qt::Alignment horizontal) {
+    const bool changed = m_text != text;
     m_text = text;
     m_alignment = horizontal & Qt::AlignHorizontal_Mask;
     update();
+    if (changed) {
+        NotifyAccessibleChange(this, QAccessible::NameChanged);
+    }
 }
 
 void StatusLine::SetTextColor(const QColor& color) {

@@ -10,7 +10,8 @@ set(ZOTP_PLATFORM_CLASSES
     MessageWindow MessageLoop DialogUnits StatusLine DialogBase Pictures
     ScreenMetrics Clipboard UrlOpener SettingsStore SingleInstance TrayIcon ResumeWatcher ScreenWatcher
     MessageBox NumericIndicator CircularGauge OnOffSwitch LinkButton SvgButton ProgressBar
-    AnimationStrip BusyPopup AutoClosePopup PromptEdit TabWindow PinListBox TextFit)
+    AnimationStrip BusyPopup AutoClosePopup PromptEdit TabWindow PinListBox TextFit
+    AccessibleControls)
 foreach(cls IN LISTS ZOTP_PLATFORM_CLASSES)
     target_sources(zotp_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/${cls}.cpp)
 endforeach()

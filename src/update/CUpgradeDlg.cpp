@@ -42,6 +42,8 @@ CUpgradeDlg::CUpgradeDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
     m_hint->setPalette(palette);
     m_hint->setFont(MakeDialogFont(font(), 0));
 
+    // The busy animation holds the focus; the hint beside it is what a screen reader reads.
+    m_hint->setBuddy(m_animation);
     m_gauge = MakeControl<CircularGauge>(Client(), "UpgradeGauge", DluRect(88, 40, 102, 82));
     m_gauge->SetControlId(kGaugeId);
     m_gauge->SetRange(0, 100);
@@ -59,6 +61,7 @@ void CUpgradeDlg::ReloadTexts() {
     // The value area shows the percentage again ("%1.0f" and "%").
     m_gauge->SetValueText(QString::asprintf("%1.0f%%", static_cast<double>(m_gauge->Value())));
     m_hint->setText(ToQString(g_Language.m_upgrade.update_tips));
+    m_gauge->setAccessibleName(ToQString(g_Language.m_upgrade.update_tips));
 }
 
 void CUpgradeDlg::PrepareCheck() {

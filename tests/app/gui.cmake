@@ -65,3 +65,11 @@ zotp_add_gtest(zotp_lazy_library_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/LazyLibraryTest.cpp
     LIBS zotp_lazy_openssl zotp_core)
 add_dependencies(zotp_lazy_library_tests zentrel-otp)
+
+# Every dialog reads to a screen reader and works from the keyboard, in each language.
+zotp_add_gtest(zotp_dialog_access_tests
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/DialogAccessTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/pages/DialogTestSupport.cpp
+    LIBS zotp_desktop zotp_core
+    QT)

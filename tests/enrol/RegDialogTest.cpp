@@ -589,6 +589,7 @@ TEST_F(RegDialogTest, UpgradeQuestionOnlyWhereThereIsAnUpgradeDialog) {
     ASSERT_TRUE(MessageBox::LastShown().has_value());
     EXPECT_EQ(MessageBox::LastShown()->text,
               QString::fromStdU16String(FixtureText("update_check")));
+    EXPECT_EQ(MessageBox::LastOwner(), &d);
     const auto messages = env.Main().Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].code, iMESSAGE_SHOW_UPGRADE);

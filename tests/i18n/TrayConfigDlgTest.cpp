@@ -109,6 +109,7 @@ TEST_F(TrayConfigDlgTest, YesOnRowThreeSwitchesToEnglishAtOnceAndForTheNextStart
     MessageBox::SetAutoAnswer(kMsgBoxFirstButton);
     ClickPin(3);
     EXPECT_EQ(MessageBox::LastShown()->text, Text("chs", "cfg_lanChangeWarn"));
+    EXPECT_EQ(MessageBox::LastOwner(), Config());
     EXPECT_EQ(GetLanType(), "eng");
     EXPECT_EQ(ReadLanType(), "eng");
     EXPECT_TRUE(g_bLanguageChanged);

@@ -342,6 +342,7 @@ TEST_F(MainWindowTest, DeviceCheckAfterUnlock) {
                 test::WaitUntil([&] { return env.Main().NextDialogRequests().size() == 2; }));
             EXPECT_EQ(env.Main().NextDialogRequests()[1].nextDlg, DLG_REG);
             EXPECT_EQ(MessageBox::LastShown()->text, Text("alert_reReg1"));
+            EXPECT_EQ(MessageBox::LastOwner(), &window);
             EXPECT_FALSE(std::filesystem::exists(env.ConfigPath()));
             EXPECT_FALSE(g_bMsgBoxShown);
         } else {

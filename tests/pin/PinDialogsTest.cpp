@@ -273,6 +273,7 @@ TEST_F(PinDialogTest, UnlockAsksTheUpgradeQuestion) {
     EXPECT_FALSE(g_bMsgBoxShown);
     ASSERT_TRUE(MessageBox::LastShown().has_value());
     EXPECT_EQ(MessageBox::LastShown()->text, Text("update_check"));
+    EXPECT_EQ(MessageBox::LastOwner(), &dialog);
 
     MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
     SendMessage(dialog.Handle(), WM_LOGIN_MESSAGE, 0, iMESSAGE_NEED_UPGRADE);
@@ -304,6 +305,7 @@ TEST_F(ReRegisterTest, ConfirmedAndAcceptedDeletesTheEnrolment) {
     MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
     QTest::mouseClick(Child<QWidget>(&dialog, "LoginReRegisterLink"), Qt::LeftButton);
     EXPECT_EQ(MessageBox::LastShown()->text, Text("alert_reReg2"));
+    EXPECT_EQ(MessageBox::LastOwner(), &dialog);
     // While the server is asked: inputs off, the busy indicator up, the file still there.
     EXPECT_FALSE(Child<QWidget>(&dialog, kLoginPinFieldName)->isEnabled());
     EXPECT_FALSE(Child<QWidget>(&dialog, "LoginUnlockButton")->isEnabled());

@@ -3,8 +3,10 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "platform/DialogBase.h"
 #include "platform/MessageBox.h"
@@ -117,6 +119,65 @@ TEST_F(MessageBoxTest, EnterInABoxOverADialogAnswersTheBoxNotTheDialog) {
     });
     EXPECT_EQ(MessageBox::Show(&owner, Question()), MessageBox::kSecondButton);
     EXPECT_EQ(owner.enters, 0);
+}
+
+TEST_F(MessageBoxTest, BoxBelongsToItsDialogCentredOverItAndTopMostWithIt) {
+    for (const bool topMost : {false, true}) {
+        DialogBase owner;
+        owner.resize(420, 300);
+        owner.MoveTopLeft(QPoint(60, 40));
+        owner.SetTopMost(topMost);
+        owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+        QWidget* child = owner.Client();
+        WhenBoxOpens([&owner, topMost](QWidget* box) {
+            EXPECT_EQ(box->parentWidget(), &owner);
+            ASSERT_NE(box->windowHandle(), nullptr);
+            EXPECT_EQ(box->windowHandle()->transientParent(), owner.windowHandle());
+            const QPoint offset = box->frameGeometry().center() - owner.frameGeometry().center();
+            EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+            EXPECT_EQ(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint), topMost);
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        // Asked from a control of the dialog: the box still belongs to the dialog's window.
+        EXPECT_EQ(MessageBox::Show(child, Question()), MessageBox::kNoButton);
+        EXPECT_EQ(MessageBox::LastOwner(), child);
+    }
+}
+
+TEST_F(MessageBoxTest, BoxOfAHiddenOrNoOwnerStandsAloneOnTheScreen) {
+    DialogBase hidden;
+    hidden.resize(420, 300);
+    hidden.SetTopMost(true);
+    for (QWidget* owner : {static_cast<QWidget*>(nullptr), static_cast<QWidget*>(&hidden)}) {
+        WhenBoxOpens([](QWidget* box) {
+            EXPECT_EQ(box->parentWidget(), nullptr);
+            EXPECT_FALSE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            const QRect screen = box->screen()->availableGeometry();
+            EXPECT_TRUE(screen.contains(box->frameGeometry()));
+            const QPoint offset = box->frameGeometry().center() - screen.center();
+            EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        EXPECT_EQ(MessageBox::Show(owner, Question()), MessageBox::kNoButton);
+    }
+}
+
+TEST_F(MessageBoxTest, BoxOverADialogAtTheScreenEdgeStaysOnTheScreen) {
+    DialogBase owner;
+    owner.resize(200, 120);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    const QRect screen = owner.screen()->availableGeometry();
+    owner.MoveTopLeft(QPoint(screen.right() - 150, screen.bottom() - 60));
+    WhenBoxOpens([screen](QWidget* box) {
+        const QRect frame = box->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+            << " on " << screen.width() << "x" << screen.height();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(MessageBox::Show(&owner, Question()), MessageBox::kNoButton);
 }
 
 }  // namespace

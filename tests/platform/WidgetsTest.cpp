@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -21,6 +23,7 @@
 #include "platform/Pictures.h"
 #include "platform/PinListBox.h"
 #include "platform/PromptEdit.h"
+#include "platform/StatusLine.h"
 #include "platform/SvgButton.h"
 #include "platform/TabWindow.h"
 #include "platform/TextFit.h"
@@ -398,6 +401,54 @@ TEST(SvgButtonTest, PictureAboveTextMakesTheButtonTaller) {
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_FALSE(button.SetImage(QStringLiteral(":/zotp/res/missing.svg"), QSize(16, 16)));
     EXPECT_FALSE(button.HasImage());
+}
+
+// What a screen reader reads from the drawn controls.
+TEST(AccessibleControlsTest, DrawnControlsReadTheirValueNameAndState) {
+    QWidget window;
+    auto* indicator = new NumericIndicator(&window);
+    indicator->SetCells(6);
+    indicator->SetValue(4217, 500);  // read as the code it goes to, not a running frame
+    QAccessibleInterface* digits = QAccessible::queryAccessibleInterface(indicator);
+    ASSERT_NE(digits, nullptr);
+    EXPECT_EQ(digits->role(), QAccessible::StaticText);
+    EXPECT_EQ(digits->text(QAccessible::Name), QStringLiteral("004217"));
+    EXPECT_EQ(digits->text(QAccessible::Value), QStringLiteral("004217"));
+
+    auto* label = new QLabel(QStringLiteral("No employee number"), &window);
+    auto* toggle = new OnOffSwitch(&window);
+    label->setBuddy(toggle);
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(toggle);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("No employee number"));
+    EXPECT_TRUE(box->state().checkable);
+    EXPECT_FALSE(box->state().checked);
+    QSignalSpy flips(toggle, &OnOffSwitch::toggled);
+    ASSERT_NE(box->actionInterface(), nullptr);
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(flips.count(), 1);  // the dialog hears a reader's toggle like a user's
+    EXPECT_TRUE(box->state().checked);
+
+    auto* gauge = new CircularGauge(&window);
+    gauge->SetRange(0, 100);
+    gauge->SetValue(42);
+    gauge->SetLabel(QStringLiteral("Downloading"));
+    QAccessibleInterface* progress = QAccessible::queryAccessibleInterface(gauge);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(progress->text(QAccessible::Name), QStringLiteral("Downloading"));
+    EXPECT_EQ(progress->text(QAccessible::Value), QStringLiteral("42%"));
+    ASSERT_NE(progress->valueInterface(), nullptr);
+    EXPECT_EQ(progress->valueInterface()->currentValue().toInt(), 42);
+    EXPECT_EQ(progress->valueInterface()->maximumValue().toInt(), 100);
+
+    auto* status = new StatusLine(&window);
+    status->SetText(QStringLiteral("The PIN is wrong"));
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(status);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->role(), QAccessible::StatusBar);
+    EXPECT_EQ(line->text(QAccessible::Name), QStringLiteral("The PIN is wrong"));
 }
 
 }  // namespace
