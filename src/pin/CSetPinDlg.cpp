@@ -33,8 +33,10 @@ CSetPinDlg::CSetPinDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
     m_picture = MakeControl<QLabel>(Client(), "SetPinPicture", DluRect(20, 22, 72, 53));
     m_picture->setAlignment(Qt::AlignCenter);
     m_picture->setPixmap(Pictures::RenderFitted(Pictures::kPinPicture, m_picture->size()));
-    m_pinLabel = MakeControl<QLabel>(Client(), "SetPinLabel", DluRect(99, 24, 19, 8));
-    m_confirmLabel = MakeControl<QLabel>(Client(), "SetPinConfirmLabel", DluRect(99, 52, 19, 8));
+    // The captions run from their place to just before the fields, so a longer caption than
+    // the original's fits (English "Confirm").
+    m_pinLabel = MakeControl<QLabel>(Client(), "SetPinLabel", DluRect(99, 24, 44, 8));
+    m_confirmLabel = MakeControl<QLabel>(Client(), "SetPinConfirmLabel", DluRect(99, 52, 44, 8));
 
     m_editPin = new PromptEdit(Client());
     m_editPin->setObjectName("SetPinEdit");

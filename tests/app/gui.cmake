@@ -73,3 +73,20 @@ zotp_add_gtest(zotp_dialog_access_tests
         ${CMAKE_SOURCE_DIR}/tests/pages/DialogTestSupport.cpp
     LIBS zotp_desktop zotp_core
     QT)
+
+# The unlock dialog and the OTP page at double pixel density, against scale 1.
+add_executable(zotp_test_scale_render ${CMAKE_CURRENT_LIST_DIR}/ScaleRender.cpp)
+target_link_libraries(zotp_test_scale_render PRIVATE zotp_desktop zotp_core Qt6::Test)
+zotp_add_gtest(zotp_scale_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ScaleTest.cpp
+    LIBS zotp_core Qt6::Gui
+    QT)
+add_dependencies(zotp_scale_tests zotp_test_scale_render zotp_language_json)
+
+# A question over a top-most dialog opens on top of it under a real window manager.
+if(Python3_FOUND)
+    add_test(NAME zotp_app_xvfb_message_box
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_message_box.py
+                     ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-message-box)
+    set_tests_properties(zotp_app_xvfb_message_box PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()
