@@ -139,15 +139,18 @@ def dark_pixels(rows, box, limit=330):
                if sum(rows[y][x]) < limit)
 
 
-def dark_columns(rows, box, limit=330):
-    """Runs of columns that hold ink: how many separate figures a box shows."""
+def inked_quarters(rows, box, limit=330):
+    """How many quarters of a box, side by side, hold ink.
+
+    The server draws one digit in each quarter of its picture, with a margin to the quarter's
+    edges; the picture fills the control's width. Counting separate runs of inked columns
+    instead would split a pale digit whose thin strokes the scaling lightens past the limit.
+    The placeholder holds no ink at all."""
     left, top, right, bottom = box
-    runs, inside = 0, False
-    for x in range(left, right):
-        ink = any(sum(rows[y][x]) < limit for y in range(top, bottom))
-        runs += ink and not inside
-        inside = ink
-    return runs
+    edges = [left + (right - left) * i // 4 for i in range(5)]
+    return sum(1 for i in range(4)
+               if any(sum(rows[y][x]) < limit
+                      for x in range(edges[i], edges[i + 1]) for y in range(top, bottom)))
 
 
 def main():
@@ -196,7 +199,7 @@ def main():
                 rows = pixels(env, reg_png)
                 layout = Layout(reg, rows)
                 box = layout.rect(CAPTCHA_DLU)
-                return (rows, layout) if dark_columns(rows, box) == 4 else None
+                return (rows, layout) if inked_quarters(rows, box) == 4 else None
 
             rows, layout = wait_for(captcha_on_screen, what="the captcha picture on screen")
             assert not os.path.exists(config)
