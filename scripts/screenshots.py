@@ -121,16 +121,7 @@ class Session:
 
 def run_language(bin_dir, out_dir, lang, locale, display):
     with tempfile.TemporaryDirectory() as home:
-        runtime = os.path.join(home, "run")
-        os.mkdir(runtime, 0o700)
-        env = dict(os.environ)
-        env.update({
-            "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home,
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_RUNTIME_DIR": runtime, "LANG": locale, "LC_ALL": locale,
-        })
-        env.pop("WAYLAND_DISPLAY", None)
+        env = xvfb_flow.session_env(home, display, locale)
         server = DevServer(bin_dir, os.path.join(home, "server"), env)
         env["ZOTP_SERVER"] = "localhost:%d" % server.port
         env["ZOTP_TRUST_ANCHOR"] = server.ca

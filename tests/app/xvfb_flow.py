@@ -128,6 +128,22 @@ class DevServer:
             self.proc.wait(timeout=10)
 
 
+def session_env(home, display, locale="C.UTF-8"):
+    """The environment of a private desktop session in home on display: its own data,
+    configuration and runtime folders (the runtime one private), one locale, X11 only."""
+    runtime = os.path.join(home, "run")
+    os.mkdir(runtime, 0o700)
+    env = dict(os.environ)
+    env.update({
+        "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_RUNTIME_DIR": runtime, "LANG": locale, "LC_ALL": locale,
+    })
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
 def enrol(bin_dir, server, env):
     """Registers this PC for LOGIN and sets the PIN, as a person at a terminal would."""
     cli = subprocess.Popen([os.path.join(bin_dir, "zentrel-otp-cli"), "enrol", LOGIN], env=env,
@@ -224,16 +240,7 @@ def main():
     server = None
     try:
         with tempfile.TemporaryDirectory() as home:
-            runtime = os.path.join(home, "run")
-            os.mkdir(runtime, 0o700)
-            env = dict(os.environ)
-            env.update({
-                "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home,
-                "XDG_DATA_HOME": os.path.join(home, "data"),
-                "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
-            })
-            env.pop("WAYLAND_DISPLAY", None)
+            env = session_env(home, display)
             missing_catalogue(env, program, out_dir)
             server = DevServer(bin_dir, os.path.join(home, "server"), env)
             env["ZOTP_SERVER"] = "localhost:%d" % server.port

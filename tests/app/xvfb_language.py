@@ -27,7 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_flow import (PIN, SKIP, DevServer, Keyboard, enrol, screenshot,  # noqa: E402
+from xvfb_flow import (PIN, SKIP, DevServer, Keyboard, enrol, screenshot, session_env,  # noqa: E402
                        start_xvfb, viewable_windows, wait_for)
 from xvfb_registration import pixels  # noqa: E402
 
@@ -123,16 +123,7 @@ def main():
     server = None
     try:
         with tempfile.TemporaryDirectory() as home:
-            runtime = os.path.join(home, "run")
-            os.mkdir(runtime, 0o700)
-            env = dict(os.environ)
-            env.update({
-                "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home,
-                "XDG_DATA_HOME": os.path.join(home, "data"),
-                "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
-            })
-            env.pop("WAYLAND_DISPLAY", None)
+            env = session_env(home, display)
             env.pop("FONTCONFIG_FILE", None)
             assert chinese_fonts(env), "no font for Chinese is installed (fonts-wqy-microhei)"
             control_env = dict(env)

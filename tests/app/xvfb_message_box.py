@@ -85,16 +85,7 @@ def main():
     first = server = wm = None
     try:
         with tempfile.TemporaryDirectory() as home:
-            runtime = os.path.join(home, "run")
-            os.mkdir(runtime, 0o700)
-            env = dict(os.environ)
-            env.update({
-                "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home,
-                "XDG_DATA_HOME": os.path.join(home, "data"),
-                "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
-            })
-            env.pop("WAYLAND_DISPLAY", None)
+            env = xvfb_flow.session_env(home, display)
             wm = start_openbox(env)
             server = xvfb_flow.DevServer(bin_dir, os.path.join(home, "server"), env)
             env["ZOTP_SERVER"] = "localhost:%d" % server.port

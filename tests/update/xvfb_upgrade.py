@@ -23,8 +23,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 
-from xvfb_flow import (SKIP, DevServer, Keyboard, enrol, screenshot, start_xvfb,  # noqa: E402
-                       viewable_windows, wait_for)
+from xvfb_flow import (SKIP, DevServer, Keyboard, enrol, screenshot, session_env,  # noqa: E402
+                       start_xvfb, viewable_windows, wait_for)
 
 VERSION = "2.0.10"
 
@@ -44,16 +44,7 @@ def main():
     server = None
     try:
         with tempfile.TemporaryDirectory() as home:
-            runtime = os.path.join(home, "run")
-            os.mkdir(runtime, 0o700)
-            env = dict(os.environ)
-            env.update({
-                "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home,
-                "XDG_DATA_HOME": os.path.join(home, "data"),
-                "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
-            })
-            env.pop("WAYLAND_DISPLAY", None)
+            env = session_env(home, display)
             server = DevServer(bin_dir, os.path.join(home, "server"), env)
             env["ZOTP_SERVER"] = "localhost:%d" % server.port
             env["ZOTP_TRUST_ANCHOR"] = server.ca
