@@ -4,34 +4,17 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
-#include <cstdio>
 #include <string>
 
 #include "app/LazyLibrary.h"
 #include "app/LazyOpenSsl.h"
 #include "storage/DeviceId.h"
+#include "support/TestSupport.h"
 
 namespace zotp {
 namespace {
 
-// The libraries a program names in its dynamic section (objdump -p), one per line.
-std::string NeededLibraries(const std::string& program) {
-    const std::string command = "objdump -p '" + program + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {};
-    }
-    std::string needed;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        const std::string text = line;
-        if (text.find("NEEDED") != std::string::npos) {
-            needed += text;
-        }
-    }
-    pclose(pipe);
-    return needed;
-}
+using test::NeededLibraries;
 
 TEST(LazyOpenSsl, OpensTheLibrariesAtTheirFirstCallAndForwardsToThem) {
     // One test, so the order of the steps holds in a single process.

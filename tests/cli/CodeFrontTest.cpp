@@ -2,7 +2,6 @@
 // other command line reaches the full companion beside it unchanged.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -17,28 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BuildProgram;
+using test::NeededLibraries;
 using test::RunProcess;
 using test::ScopedEnv;
 using test::TempDir;
-
-// The libraries a program names in its dynamic section (objdump -p), one per line.
-std::string NeededLibraries(const std::string& program) {
-    const std::string command = "objdump -p '" + program + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {};
-    }
-    std::string needed;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        const std::string text = line;
-        if (text.find("NEEDED") != std::string::npos) {
-            needed += text;
-        }
-    }
-    pclose(pipe);
-    return needed;
-}
 
 TEST(CodeFront, LoadsNoNetworkOrPictureLibrary) {
     const std::string front = NeededLibraries(BuildProgram("zentrel-otp-cli"));

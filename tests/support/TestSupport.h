@@ -36,4 +36,8 @@ private:
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
+// The libraries a program names in its dynamic section (objdump -p), one per line; empty
+// when objdump cannot be run.
+std::string NeededLibraries(const std::string& program);
+
 }  // namespace zotp::test
