@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 
@@ -33,19 +34,7 @@ const char kPin[] = "Pin-1234";
 
 // The code of the current minute according to oathtool, or empty when it cannot run.
 std::string OathtoolCode(const std::string& keyHex) {
-    const std::string command = "oathtool --totp -s 60 -d 6 " + keyHex + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {};
-    }
-    char line[32] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    std::string code = read ? line : "";
-    while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) {
-        code.pop_back();
-    }
-    return code;
+    return test::OathtoolCode(keyHex, std::time(nullptr)).value_or("");
 }
 
 Json::Value ParseJson(const std::string& text) {

@@ -4,7 +4,6 @@
 #include <json/reader.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,30 +12,13 @@
 #include "cli/Commands.h"
 #include "cli/JsonOutput.h"
 #include "storage/CurrentCredential.h"
+#include "support/TestSupport.h"
 
 namespace zotp::cli {
 namespace {
 
 const char kKeyHex[] = "3132333435363738393031323334353A";
 constexpr std::int64_t kMinute = 1700000040;  // the start of a minute
-
-// oathtool's code for the key at a time, or empty when it cannot run.
-std::string OathtoolCodeAt(std::int64_t utcSeconds) {
-    const std::string command = "oathtool --totp -s 60 -d 6 -N @" + std::to_string(utcSeconds) +
-                                " " + kKeyHex + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {};
-    }
-    char line[32] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    std::string code = read ? line : "";
-    while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) {
-        code.pop_back();
-    }
-    return code;
-}
 
 Json::Value ParseJson(const std::string& text) {
     Json::Value root;
@@ -98,7 +80,7 @@ TEST_F(CodeWatchTest, PrintsEachCodeOnceWithItsSecondsLeftUntilInterrupted) {
     const char* left[] = {" 23", " 60", " 58"};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(run.lines[i], CodeLineAt(at[i]).code + left[i]);
-        const std::string oathtool = OathtoolCodeAt(at[i]);
+        const std::string oathtool = test::OathtoolCode(kKeyHex, at[i]).value_or("");
         if (!oathtool.empty()) {
             EXPECT_EQ(run.lines[i].substr(0, 6), oathtool);
         }

@@ -131,25 +131,6 @@ std::string OpensslBase64Decode(const std::string& text) {
     return out;
 }
 
-std::optional<std::string> OathtoolCode(const std::string& keyHex, std::int64_t utcSeconds) {
-    std::string command = "oathtool --totp -s 60 -d 6 " + keyHex + " --now=@" +
-                          std::to_string(utcSeconds) + " 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return std::nullopt;
-    std::array<char, 64> line{};
-    std::string out;
-    if (std::fgets(line.data(), line.size(), pipe) != nullptr)
-        out = line.data();
-    if (::pclose(pipe) != 0)
-        return std::nullopt;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    if (out.size() != 6)
-        return std::nullopt;
-    return out;
-}
-
 bool DecodeJpeg(const std::string& jpeg, int& width, int& height, int& components,
                 std::vector<unsigned char>& pixels) {
     jpeg_decompress_struct info{};

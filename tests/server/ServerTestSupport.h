@@ -4,6 +4,8 @@
 
 #include <json/json.h>
 
+#include "support/TestSupport.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,9 +40,6 @@ std::string OpensslMd5Hex8(const std::string& text);
 std::string OpensslTokenKey(const std::string& login, const std::string& deviceId,
                             const std::string& seed);
 std::string OpensslBase64Decode(const std::string& text);
-
-// `oathtool --totp -s 60 -d 6 KEY --now=@T`; nullopt when oathtool cannot run.
-std::optional<std::string> OathtoolCode(const std::string& keyHex, std::int64_t utcSeconds);
 
 // Decodes a JPEG with libjpeg; false when it is not one.
 bool DecodeJpeg(const std::string& jpeg, int& width, int& height, int& components,

@@ -1,6 +1,7 @@
 // Small fixtures shared by the tests: private temporary folders and scoped environment.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,5 +40,8 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 // The libraries a program names in its dynamic section (objdump -p), one per line; empty
 // when objdump cannot be run.
 std::string NeededLibraries(const std::string& program);
+
+// `oathtool --totp -s 60 -d 6 KEY --now=@T`; nullopt when oathtool cannot run.
+std::optional<std::string> OathtoolCode(const std::string& keyHex, std::int64_t utcSeconds);
 
 }  // namespace zotp::test
