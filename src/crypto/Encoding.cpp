@@ -1,5 +1,7 @@
 #include "crypto/Encoding.h"
 
+#include <algorithm>
+
 #include <iconv.h>
 
 #include <bit>
@@ -176,6 +178,12 @@ std::u16string GbkToWide(const std::string& gbk) {
     const std::size_t length = std::strlen(gbk.c_str());
     if (length == 0) {
         return std::u16string();
+    }
+    // Code page 936 keeps the ASCII bytes as they are. Most texts (codes, login names, the
+    // version) are plain ASCII and need no converter, whose tables are loaded on first use.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(gbk.data());
+    if (std::all_of(bytes, bytes + length, [](unsigned char c) { return c < 0x80; })) {
+        return std::u16string(bytes, bytes + length);
     }
     const iconv_t cd = GbkToUtf16Converter();
     if (cd == reinterpret_cast<iconv_t>(-1)) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+
 #include <openssl/evp.h>
+#include <fstream>
 
 #include <random>
 #include <string>
@@ -136,6 +138,61 @@ TEST(GbkToWideTest, DecodesCodePage936) {
     EXPECT_EQ(u"plain", GbkToWide("plain"));
     EXPECT_EQ(u"\u20AC", GbkToWide("\x80"));  // the single byte 0x80 of code page 936
     EXPECT_EQ(u"", GbkToWide(""));
+}
+
+namespace {
+
+bool GbkConverterLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("gconv/GBK.so") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(GbkToWideTest, AsciiBytesDecodeAsTheSystemConverterDecodesThem) {
+    std::string all;
+    for (int c = 1; c < 0x80; ++c) {
+        all.push_back(static_cast<char>(c));
+    }
+    iconv_t oracle = iconv_open("UTF-16LE", "CP936");
+    ASSERT_NE(reinterpret_cast<iconv_t>(-1), oracle);
+    std::u16string expected(all.size(), u'\0');
+    char* in = all.data();
+    std::size_t inLeft = all.size();
+    char* out = reinterpret_cast<char*>(expected.data());
+    std::size_t outLeft = expected.size() * sizeof(char16_t);
+    ASSERT_EQ(0u, iconv(oracle, &in, &inLeft, &out, &outLeft));
+    iconv_close(oracle);
+    EXPECT_EQ(expected, GbkToWide(all));
+}
+
+// The code page's tables are loaded only for a text that needs them. The check runs in a fresh
+// run of this program, which has loaded none, whatever the tests before it did.
+int AsciiThenGbk() {
+    if (GbkConverterLoaded()) {
+        return 1;
+    }
+    if (GbkToWide("024680 user.name-1 2.0.2") != u"024680 user.name-1 2.0.2") {
+        return 2;
+    }
+    if (GbkConverterLoaded()) {
+        return 3;
+    }
+    if (GbkToWide("\xC4\xE3") != u"\u4F60" || !GbkConverterLoaded()) {
+        return 4;  // the check must see the converter once a text needed it
+    }
+    return 0;
+}
+
+TEST(GbkToWideDeathTest, AsciiTextsLeaveTheConverterUnloaded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(AsciiThenGbk()), testing::ExitedWithCode(0), "");
 }
 
 TEST(GbkToWideTest, Utf8BytesDoNotComeBackAsTheSameCharacters) {
