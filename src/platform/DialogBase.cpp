@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -416,6 +417,18 @@ void DialogBase::hideEvent(QHideEvent* event) {
     m_dragging = false;
     m_closePressed = false;
     QWidget::hideEvent(event);
+    // A hidden dialog gives its pixel buffer back: the program spends its day in the tray with
+    // its dialogs hidden. The next showing paints the whole window afresh.
+    if (m_kind == Kind::TopLevel && !event->spontaneous()) {
+        QMetaObject::invokeMethod(this, &DialogBase::ReleasePixels, Qt::QueuedConnection);
+    }
+}
+
+void DialogBase::ReleasePixels() {
+    QBackingStore* store = backingStore();
+    if (!isVisible() && store != nullptr && store->size() != QSize(1, 1)) {
+        store->resize(QSize(1, 1));
+    }
 }
 
 void DialogBase::mousePressEvent(QMouseEvent* event) {

@@ -106,6 +106,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void ReleasePixels();
     bool handleKeyboardMove(QKeyEvent* event);
     void endKeyboardMove(bool cancel);
     void layoutClient();

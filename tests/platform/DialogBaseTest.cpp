@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QBackingStore>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -138,6 +141,27 @@ TEST_F(DialogBaseTest, CloseButtonAndCloseRequestHideWithoutDestroying) {
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(alive.isNull());
     EXPECT_TRUE(dialog.releases.empty());
+}
+
+// The program lives in the tray with its dialogs hidden: a hidden dialog holds no pixel
+// buffer, and the next showing paints the whole window again.
+TEST_F(DialogBaseTest, AHiddenDialogGivesItsPixelsBackAndIsPaintedWholeWhenShownAgain) {
+    const QSize full = dialog.backingStore()->size();
+    ASSERT_EQ(full, dialog.size());
+
+    dialog.hide();
+    QCoreApplication::processEvents();
+    const QSize hidden = dialog.backingStore()->size();
+    EXPECT_LE(hidden.width() * hidden.height(), 1);
+
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(full, dialog.backingStore()->size());
+    // What the screen shows is the whole dialog as it paints itself now.
+    const QImage shown = dialog.screen()->grabWindow(dialog.winId()).toImage();
+    EXPECT_EQ(dialog.grab().toImage().convertToFormat(QImage::Format_RGB32),
+              shown.convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(DialogBaseTest, PressOnCloseButtonReleasedElsewhereDoesNotClose) {
