@@ -48,7 +48,6 @@ bool CZentrelOTP64Dlg::OnInitDialog() {
     Pictures::Init();
     // Task bars find the menu entry's name and icon through the desktop file name.
     QGuiApplication::setDesktopFileName(QStringLiteral("zentrel-otp"));
-    QGuiApplication::setWindowIcon(Pictures::Icon(QString::fromLatin1(Pictures::kAppIcon)));
     if (InitLans(true) != 0) {
         ShowMsgBox(u"Missing language.json file", false, true);
         return false;

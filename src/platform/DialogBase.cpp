@@ -105,6 +105,7 @@ DialogBase::DialogBase(QWidget* parent, Kind kind) : QWidget(parent), m_kind(kin
     if (m_kind == Kind::TopLevel) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         setWindowTitle(Chrome().title.trimmed());
+        setWindowIcon(Pictures::AppIcon());
         setMouseTracking(true);
     }
     m_client = new QWidget(this);

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/Pictures.h"
+
 namespace zotp {
 
 namespace {
@@ -115,6 +117,7 @@ int MessageBox::Show(QWidget* owner, const Content& content) {
     QDialog& box = *boxWindow;
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowTitle(content.caption);
+    box.setWindowIcon(Pictures::AppIcon());
     box.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     box.setStyleSheet(QStringLiteral("QDialog { background: #f5f7fa; }"));
     auto* layout = new QVBoxLayout(&box);

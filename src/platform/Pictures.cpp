@@ -69,6 +69,11 @@ QIcon Pictures::Icon(const QString& path) {
     return QIcon(path);
 }
 
+QIcon Pictures::AppIcon() {
+    static const QIcon icon = Icon(QString::fromLatin1(kAppIcon));
+    return icon;
+}
+
 QList<QPixmap> Pictures::SplitStrip(const QPixmap& strip, int frameWidth) {
     QList<QPixmap> frames;
     if (strip.isNull() || frameWidth <= 0) {

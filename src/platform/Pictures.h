@@ -41,6 +41,10 @@ public:
     // than its own size, so a picture control smaller than the picture shows all of it.
     static QPixmap RenderFitted(const QString& path, QSize box);
     static QIcon Icon(const QString& path);
+    // The program's icon for its dialogs and message boxes, made once and shared, so each size
+    // is drawn once. Each window is given it itself: the tray icon's own window never shows
+    // one, so it is never drawn for that window.
+    static QIcon AppIcon();
     // Cuts a horizontal strip into frames `frameWidth` pixels wide.
     static QList<QPixmap> SplitStrip(const QPixmap& strip, int frameWidth);
 };

@@ -102,6 +102,9 @@ TEST_F(ProgramFlowTest, UnlockWithEnterOpensTheMainWindow) {
 TEST_F(ProgramFlowTest, DialogsAreMadeWhenFirstNeededAndThenKept) {
     // In the tray after start: every dialog is available, none is built yet.
     EXPECT_TRUE(MadeDialogs().empty());
+    // The program's icon goes to each dialog, not to the whole program: the tray icon's own
+    // window would otherwise have it drawn at every size during the start.
+    EXPECT_TRUE(QGuiApplication::windowIcon().isNull());
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         EXPECT_EQ(qobject_cast<DialogBase*>(widget), nullptr) << widget->objectName().toStdString();
     }

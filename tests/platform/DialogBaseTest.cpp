@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "platform/DialogBase.h"
+#include "platform/Pictures.h"
 #include "platform/PromptEdit.h"
 #include "platform/StatusLine.h"
 
@@ -247,6 +248,13 @@ TEST_F(DialogBaseTest, ActivationReachesVisibleDialogsOnly) {
     DialogBase::BroadcastActivateApp(true);
     EXPECT_EQ(dialog.activations, std::vector<bool>({false, true}));
     EXPECT_TRUE(hidden.activations.empty());
+}
+
+TEST_F(DialogBaseTest, EveryTopLevelDialogCarriesTheProgramIcon) {
+    EXPECT_EQ(dialog.windowIcon().cacheKey(), Pictures::AppIcon().cacheKey());
+    DialogBase other;
+    EXPECT_EQ(other.windowIcon().cacheKey(), Pictures::AppIcon().cacheKey());
+    EXPECT_FALSE(Pictures::AppIcon().pixmap(32, 32).isNull());
 }
 
 TEST_F(DialogBaseTest, CaptionTitleIsTheWindowNameOfEveryTopLevelDialog) {

@@ -10,6 +10,7 @@
 
 #include "platform/DialogBase.h"
 #include "platform/MessageBox.h"
+#include "platform/Pictures.h"
 
 namespace zotp {
 namespace {
@@ -75,6 +76,7 @@ TEST_F(MessageBoxTest, PressedButtonGivesItsId) {
 TEST_F(MessageBoxTest, BoxShowsTextButtonsAndDefault) {
     WhenBoxOpens([](QWidget* box) {
         EXPECT_EQ(box->windowTitle(), QStringLiteral("Question"));
+        EXPECT_EQ(box->windowIcon().cacheKey(), Pictures::AppIcon().cacheKey());
         auto* text = box->findChild<QLabel*>(QStringLiteral("msgBoxText"));
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(text->text(), QStringLiteral("Upgrade now?"));
