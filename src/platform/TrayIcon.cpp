@@ -43,8 +43,7 @@ TrayIcon::TrayIcon(WindowHandle target, unsigned callbackMessage, uintptr_t icon
       m_target(target),
       m_message(callbackMessage),
       m_iconId(iconId),
-      m_icon(new QSystemTrayIcon(this)),
-      m_statusNotifier(StatusNotifierHostRegistered()) {
+      m_icon(new QSystemTrayIcon(this)) {
     Pictures::Init();
     connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::HandleActivation);
 }
@@ -129,7 +128,7 @@ void TrayIcon::HandleActivation(QSystemTrayIcon::ActivationReason reason) {
             break;
         case QSystemTrayIcon::Trigger:
             // A classic tray also reports the first click of every double click this way.
-            if (m_statusNotifier) {
+            if (IsStatusNotifier()) {
                 SendMessage(m_target, m_message, m_iconId, kLeftDoubleClick);
             }
             break;
@@ -139,6 +138,13 @@ void TrayIcon::HandleActivation(QSystemTrayIcon::ActivationReason reason) {
         default:
             break;
     }
+}
+
+bool TrayIcon::IsStatusNotifier() const {
+    if (!m_statusNotifier.has_value()) {
+        m_statusNotifier = IsAvailable() && StatusNotifierHostRegistered();
+    }
+    return *m_statusNotifier;
 }
 
 bool TrayIcon::StatusNotifierHostRegistered() {

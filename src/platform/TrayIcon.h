@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <optional>
 #include <vector>
 
 #include "platform/WindowHandle.h"
@@ -67,7 +68,9 @@ public:
     static bool IsAvailable();
     // True when the icon lives on a status-notifier tray (KDE Plasma, GNOME with the
     // AppIndicator extension, most current desktops) rather than a classic notification area.
-    bool IsStatusNotifier() const { return m_statusNotifier; }
+    // Asked once, when first needed; without a notification area the session bus is never
+    // asked.
+    bool IsStatusNotifier() const;
     void SetStatusNotifier(bool statusNotifier) { m_statusNotifier = statusNotifier; }  // tests
     // The question Qt asks before it puts an icon on such a tray: a status-notifier watcher on
     // the session bus with a host registered.
@@ -81,7 +84,7 @@ private:
     uintptr_t m_iconId;
     QSystemTrayIcon* m_icon;
     QPointer<QMenu> m_menu;
-    bool m_statusNotifier = false;
+    mutable std::optional<bool> m_statusNotifier;
 };
 
 }  // namespace zotp

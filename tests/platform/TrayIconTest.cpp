@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "platform/MessageWindow.h"
 #include "platform/Pictures.h"
@@ -113,6 +117,45 @@ TEST(TrayIconTest, ToolTipIsCutToTheFieldSize) {
     EXPECT_EQ(icon->toolTip().size(), 127);
     tray.SetToolTip(QStringLiteral("ZentrelOTP64"));
     EXPECT_EQ(icon->toolTip(), QStringLiteral("ZentrelOTP64"));
+}
+
+// Qt talks to a bus from a thread of its own, made on first use.
+bool BusThreadRuns() {
+    const std::filesystem::path tasks = "/proc/self/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind("QDBus", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int AskKindWithoutATray() {
+    if (TrayIcon::IsAvailable() || BusThreadRuns()) {
+        return 1;  // this check needs a process without a notification area and no bus yet
+    }
+    Owner owner;
+    TrayIcon tray(owner.Handle(), 0x0401, 1);
+    tray.SetIcon(Pictures::Icon(QString::fromLatin1(Pictures::kTrayIcon)));
+    tray.Show();
+    if (tray.IsStatusNotifier()) {
+        return 2;
+    }
+    QCoreApplication::processEvents();
+    if (BusThreadRuns()) {
+        return 3;
+    }
+    TrayIcon::StatusNotifierHostRegistered();
+    return BusThreadRuns() ? 0 : 4;  // the check sees the bus once it is asked
+}
+
+// Without a notification area there is no tray to ask about: the session bus is left alone.
+// The check runs in a fresh run of this program.
+TEST(TrayIconDeathTest, WithoutANotificationAreaTheSessionBusIsNeverAsked) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(AskKindWithoutATray()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
