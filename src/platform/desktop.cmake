@@ -4,7 +4,8 @@
 add_library(zotp_platform STATIC)
 set_target_properties(zotp_platform PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(zotp_platform PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(zotp_platform PUBLIC ${CMAKE_DL_LIBS} zotp_core Qt6::Widgets Qt6::Svg Qt6::DBus)
+target_link_libraries(zotp_platform PUBLIC ${CMAKE_DL_LIBS} zotp_core Qt6::Widgets Qt6::Svg Qt6::DBus
+                                           PkgConfig::DBUS1)
 
 set(ZOTP_PLATFORM_CLASSES
     MessageWindow MessageLoop DialogUnits StatusLine DialogBase Pictures

@@ -85,18 +85,24 @@ TEST(ResumeWatcherTest, WakeUpFromLogindIsReportedAndLookAlikesAreNot) {
     {
         ResumeWatcher watcher;
         ASSERT_TRUE(watcher.Start());
+        ASSERT_FALSE(watcher.BusName().isEmpty());
         QSignalSpy resumed(&watcher, &ResumeWatcher::resumed);
+        // Look-alikes: the same signal broadcast by someone else, and sent straight to the
+        // watcher by someone else.
         impostor.send(PrepareForSleep(false));
+        QDBusMessage direct = QDBusMessage::createTargetedSignal(
+            watcher.BusName(), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+        direct << false;
+        impostor.send(direct);
         Flush(impostor);
         logind.send(PrepareForSleep(true));  // going to sleep: nothing to report
         logind.send(PrepareForSleep(false));
         Flush(logind);
-        // The reply comes after every signal the bus routed to us before it, so all of them
-        // are queued for delivery here once the call returns.
-        QDBusConnection watcherBus = QDBusConnection::systemBus();
-        Flush(watcherBus);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return resumed.count() >= 1; }, 10000));
+        // The look-alike broadcast never reaches the watcher; the other three do.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.SignalsJudged() >= 3; }, 10000));
         QCoreApplication::processEvents();
+        EXPECT_EQ(watcher.SignalsJudged(), 3);
         EXPECT_EQ(resumed.count(), 1);
         logind.send(PrepareForSleep(false));
         ASSERT_TRUE(QTest::qWaitFor([&] { return resumed.count() >= 2; }, 10000));
