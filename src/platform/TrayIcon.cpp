@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusInterface>
+#include <QDBusMessage>
 #include <QGuiApplication>
 #include <QMenu>
 
@@ -14,6 +16,11 @@
 namespace zotp {
 
 namespace {
+
+constexpr char kNotifications[] = "org.freedesktop.Notifications";
+constexpr char kNotificationsPath[] = "/org/freedesktop/Notifications";
+// A service that is started on first use may take a moment; the balloon is not worth more.
+constexpr int kNotifyTimeoutMs = 5000;
 
 // An X tray learns of the icon from a request that Qt only queues; it would leave with
 // everything else once the event loop first runs, after the rest of the start. Sending it
@@ -80,7 +87,61 @@ bool TrayIcon::IsVisible() const {
 }
 
 void TrayIcon::ShowBalloon(const QString& title, const QString& text, int timeoutMs) {
-    m_icon->showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
+    m_balloon = Balloon{title, text, timeoutMs};
+    // On a status-notifier tray Qt gives the balloon to the notification service itself; on
+    // a classic tray it would draw the balloon in this process, fonts and all. Without any
+    // tray there is no icon for the balloon to speak of.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !IsAvailable() || IsStatusNotifier()) {
+        ShowBalloonOurselves();
+        return;
+    }
+    // The service is asked first whether it reads markup in the text, then given the balloon;
+    // both answers come back through the event loop, and any failure falls back to Qt.
+    const QDBusMessage ask = QDBusMessage::createMethodCall(
+        QLatin1String(kNotifications), QLatin1String(kNotificationsPath),
+        QLatin1String(kNotifications), QStringLiteral("GetCapabilities"));
+    if (!bus.callWithCallback(ask, this, SLOT(onCapabilities(QStringList)),
+                              SLOT(onNotifyFailed(QDBusError)), kNotifyTimeoutMs)) {
+        ShowBalloonOurselves();
+    }
+}
+
+void TrayIcon::onCapabilities(const QStringList& capabilities) {
+    if (!m_balloon) {
+        return;
+    }
+    const bool markup = capabilities.contains(QStringLiteral("body-markup"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName());
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QLatin1String(kNotifications), QLatin1String(kNotificationsPath),
+        QLatin1String(kNotifications), QStringLiteral("Notify"));
+    notify << QGuiApplication::applicationDisplayName() << uint(0)
+           << QStringLiteral("dialog-information") << m_balloon->title
+           << (markup ? m_balloon->text.toHtmlEscaped() : m_balloon->text) << QStringList() << hints
+           << m_balloon->timeoutMs;
+    if (!QDBusConnection::sessionBus().callWithCallback(notify, this, SLOT(onNotified(uint)),
+                                                        SLOT(onNotifyFailed(QDBusError)),
+                                                        kNotifyTimeoutMs)) {
+        ShowBalloonOurselves();
+    }
+}
+
+void TrayIcon::onNotified(uint) {
+    m_balloon.reset();
+}
+
+void TrayIcon::onNotifyFailed(const QDBusError&) {
+    ShowBalloonOurselves();
+}
+
+void TrayIcon::ShowBalloonOurselves() {
+    if (m_balloon) {
+        m_icon->showMessage(m_balloon->title, m_balloon->text, QSystemTrayIcon::Information,
+                            m_balloon->timeoutMs);
+        m_balloon.reset();
+    }
 }
 
 QMenu* TrayIcon::BuildMenu(const std::vector<MenuItem>& items) {

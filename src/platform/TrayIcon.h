@@ -7,12 +7,14 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <optional>
 #include <vector>
 
 #include "platform/WindowHandle.h"
 
+class QDBusError;
 class QMenu;
 
 namespace zotp {
@@ -49,7 +51,8 @@ public:
     void Show();
     void Hide();
     bool IsVisible() const;
-    // Shows a balloon message with an information icon.
+    // Shows a balloon message with an information icon. The desktop's notification service
+    // shows it when there is one, as the shell does elsewhere; Qt draws it otherwise.
     void ShowBalloon(const QString& title, const QString& text, int timeoutMs);
 
     // Builds the menu (owned by the caller); each command action carries its id as data().
@@ -76,8 +79,20 @@ public:
     // the session bus with a host registered.
     static bool StatusNotifierHostRegistered();
 
+private slots:
+    void onCapabilities(const QStringList& capabilities);
+    void onNotified(uint id);
+    void onNotifyFailed(const QDBusError& error);
+
 private:
     void sendCommand(int commandId);
+    void ShowBalloonOurselves();
+
+    struct Balloon {
+        QString title;
+        QString text;
+        int timeoutMs = 0;
+    };
 
     WindowHandle m_target;
     unsigned m_message;
@@ -85,6 +100,8 @@ private:
     QSystemTrayIcon* m_icon;
     QPointer<QMenu> m_menu;
     mutable std::optional<bool> m_statusNotifier;
+    // The balloon on its way to the notification service; shown by Qt if the service fails.
+    std::optional<Balloon> m_balloon;
 };
 
 }  // namespace zotp

@@ -50,6 +50,16 @@ if(Python3_FOUND)
                      ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} $<TARGET_FILE:zotp_test_sni_host>
                      ${CMAKE_SOURCE_DIR})
     set_tests_properties(zotp_app_xvfb_sni_tray PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+    # The same on a classic tray: the balloon goes to the notification service when there is
+    # one, and is drawn by the program when there is none.
+    if(TARGET zotp_tray_host)
+        add_test(NAME zotp_app_xvfb_classic_tray
+                 COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_classic_tray.py
+                         ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} $<TARGET_FILE:zotp_tray_host>
+                         $<TARGET_FILE:zotp_test_sni_host> ${CMAKE_SOURCE_DIR})
+        set_tests_properties(zotp_app_xvfb_classic_tray PROPERTIES SKIP_RETURN_CODE 77
+                                                                   TIMEOUT 180)
+    endif()
 endif()
 
 # --help lists the options of a second start, before any window system is touched: with xcb

@@ -31,8 +31,8 @@ SKIP = 77
 class Host:
     """The status-notifier host; its events arrive as lines on a queue."""
 
-    def __init__(self, program, env):
-        self.proc = subprocess.Popen([program], env=env, stdin=subprocess.PIPE,
+    def __init__(self, program, env, args=()):
+        self.proc = subprocess.Popen([program, *args], env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()

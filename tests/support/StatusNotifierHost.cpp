@@ -5,6 +5,8 @@
 //   ready                      both names are owned
 //   item SERVICE               a tray icon registered itself
 //   notify SUMMARY<TAB>BODY    a balloon was shown
+// With --notifications-only it owns the notification service alone, as a desktop with a
+// classic tray has it.
 // A line "activate X Y" on standard input clicks the last registered icon (Activate, which a
 // status-notifier tray sends for a click); "context X Y" asks it for its menu.
 #include <unistd.h>
@@ -142,12 +144,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no session bus\n");
         return 1;
     }
+    const bool withWatcher = !app.arguments().contains(QStringLiteral("--notifications-only"));
     Watcher watcher;
     Notifications notifications;
-    if (!bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher) ||
+    if ((withWatcher &&
+         (!bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher) ||
+          !bus.registerService(QLatin1String(kWatcherService)))) ||
         !bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"),
                                    &notifications) ||
-        !bus.registerService(QLatin1String(kWatcherService)) ||
         !bus.registerService(QLatin1String(kNotificationsService))) {
         std::fprintf(stderr, "cannot own the host's names\n");
         return 1;
