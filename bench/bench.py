@@ -18,6 +18,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 PIN = "135790"
@@ -217,6 +218,28 @@ def start_xvfb():
     return proc, ":" + number.decode().strip()
 
 
+def start_session_bus(env):
+    proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = proc.stdout.readline().strip()
+    if not address:
+        stop(proc)
+        raise RuntimeError("dbus-daemon gave no address")
+    return proc, address
+
+
+def start_notification_service(program, env):
+    """The notification service alone, as a desktop with a classic tray has it; its lines
+    (one per balloon) are read and dropped."""
+    proc = subprocess.Popen([program, "--notifications-only"], env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if proc.stdout.readline().strip() != "ready":
+        stop(proc)
+        raise RuntimeError("the notification service did not start")
+    threading.Thread(target=lambda: [None for _ in proc.stdout], daemon=True).start()
+    return proc
+
+
 def openssl_speed(args, integer_only):
     """Nanoseconds per 64-byte operation for each algorithm of `openssl speed`."""
     env = dict(os.environ)
@@ -287,7 +310,7 @@ def main():
         args.rounds, args.idle = 3, 5.0
     bin_dir = os.path.abspath(args.bin_dir)
     b = lambda name: os.path.join(bin_dir, name)
-    for tool in ("Xvfb", "oathtool", "curl", "openssl"):
+    for tool in ("Xvfb", "oathtool", "curl", "openssl", "dbus-daemon"):
         if shutil.which(tool) is None:
             sys.exit("bench: %s is missing; run scripts/install-deps.sh" % tool)
 
@@ -301,14 +324,20 @@ def main():
                     XDG_RUNTIME_DIR=os.path.join(work, "run"), LC_ALL="C.UTF-8")
     for d in ("data", "config", "run"):
         os.makedirs(os.path.join(work, d), mode=0o700)
-    server = xvfb = host = None
+    server = xvfb = host = bus = notifications = None
     table = Table()
     try:
         server = DevServer(bin_dir, os.path.join(work, "server"), base_env)
         base_env.update(ZOTP_SERVER="localhost:%d" % server.port, ZOTP_TRUST_ANCHOR=server.ca)
         server.enrol(bin_dir, base_env)
         xvfb, display = start_xvfb()
-        x_env = dict(base_env, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        # A desktop's session bus with its notification service, which shows tray balloons
+        # (the tray host below is the panel). The same start without them is measured too.
+        bus, bus_address = start_session_bus(base_env)
+        notifications = start_notification_service(b("zotp_test_sni_host"),
+                                                   dict(base_env, DBUS_SESSION_BUS_ADDRESS=bus_address))
+        bare_x_env = dict(base_env, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        x_env = dict(bare_x_env, DBUS_SESSION_BUS_ADDRESS=bus_address)
         off_env = dict(base_env, QT_QPA_PLATFORM="offscreen")
         host = subprocess.Popen([b("zotp_tray_host")], env=x_env, stdout=subprocess.PIPE,
                                 text=True)
@@ -334,6 +363,13 @@ def main():
             table.add("idle_tray_w", w_ours, w_floor)
             table.add("idle_tray_c", c_ours, c_floor)
             stop(ours.proc)
+            # Without a notification service the program draws the balloon itself.
+            drawn = Started([b("zentrel-otp")], bare_x_env, host)
+            drawn_rss = rss_kb(drawn.proc.pid)
+            stop(drawn.proc)
+            anchor = Started([b("zotp_anchor_tray")], bare_x_env, host)
+            table.add("rss_start_drawn", drawn_rss, rss_kb(anchor.proc.pid))
+            stop(anchor.proc)
             if round_no == 0:
                 poll = Started([b("zotp_anchor_idle"), "10"], x_env)
                 w_poll, c_poll = poll.idle(args.idle)
@@ -395,7 +431,7 @@ def main():
                             table.add(ours_key, core[ours_key], speed[theirs])
             table.add("otp_code", core["otp_code_ns"], core["openssl_code_ns"])
     finally:
-        for proc in (host, xvfb, server.proc if server else None):
+        for proc in (host, notifications, bus, xvfb, server.proc if server else None):
             if proc is not None:
                 stop(proc)
         shutil.rmtree(work, ignore_errors=True)
@@ -407,6 +443,8 @@ def main():
           goal_text="<= 1.1x")
     t.row("rss_start", "resident memory after start (bare tray program)", "MiB", 1.15,
           goal_text="<= 1.15x", scale=1 / 1024)
+    t.row("rss_start_drawn", "  the same, no notification service: balloon drawn in process",
+          "MiB", goal_text="-", scale=1 / 1024)
     t.row("rss_unlocked_kb", "resident memory after unlock (bare digits window)", "MiB", 1.25,
           goal_text="<= 1.25x", scale=1 / 1024)
     t.row("unlock_ms", "PIN Enter -> right code painted, offscreen (bare digits window)", "ms",

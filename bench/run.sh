@@ -8,5 +8,5 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
 build_dir="${ZOTP_BENCH_BUILD_DIR:-build}"
 bash scripts/build.sh "$build_dir" zentrel-otp zentrel-otp-cli zentrel-otp-devserver \
     zotp_language_json zotp_core_bench zotp_gui_bench zotp_anchor_tray zotp_anchor_idle \
-    zotp_anchor_digits zotp_tray_host >&2
+    zotp_anchor_digits zotp_tray_host zotp_test_sni_host >&2
 exec python3 bench/bench.py "$build_dir/bin" "$@"
