@@ -91,8 +91,12 @@ void TrayIcon::ShowBalloon(const QString& title, const QString& text, int timeou
     // On a status-notifier tray Qt gives the balloon to the notification service itself; on
     // a classic tray it would draw the balloon in this process, fonts and all. Without any
     // tray there is no icon for the balloon to speak of.
+    if (!IsAvailable() || IsStatusNotifier()) {
+        ShowBalloonOurselves();
+        return;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !IsAvailable() || IsStatusNotifier()) {
+    if (!bus.isConnected()) {
         ShowBalloonOurselves();
         return;
     }

@@ -143,6 +143,7 @@ int AskKindWithoutATray() {
     if (tray.IsStatusNotifier()) {
         return 2;
     }
+    tray.ShowBalloon(QStringLiteral("ZentrelOTP64"), QStringLiteral("Welcome"), 15000);
     QCoreApplication::processEvents();
     if (BusThreadRuns()) {
         return 3;
@@ -151,7 +152,8 @@ int AskKindWithoutATray() {
     return BusThreadRuns() ? 0 : 4;  // the check sees the bus once it is asked
 }
 
-// Without a notification area there is no tray to ask about: the session bus is left alone.
+// Without a notification area there is no tray to ask about and no icon for a balloon to
+// speak of: the session bus is left alone.
 // The check runs in a fresh run of this program.
 TEST(TrayIconDeathTest, WithoutANotificationAreaTheSessionBusIsNeverAsked) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
