@@ -382,6 +382,11 @@ def main():
             table.add("start_off", ours.ready_s * 1000, anchor.ready_s * 1000)
             stop(ours.proc)
             stop(anchor.proc)
+            ours = Started([b("zentrel-otp")], off_env)
+            window = Started([b("zotp_anchor_digits"), "--start"], off_env)
+            table.add("start_off_window", ours.ready_s * 1000, window.ready_s * 1000)
+            stop(ours.proc)
+            stop(window.proc)
 
             # Unlock, memory after it, the OTP page idle and a change of minute, offscreen.
             _, out = timed_run([b("zotp_gui_bench"), str(args.idle)], off_env)
@@ -441,6 +446,8 @@ def main():
           goal_text="<= 1.1x")
     t.row("start_off", "start to loop running, offscreen (bare tray program)", "ms", 1.1,
           goal_text="<= 1.1x")
+    t.row("start_off_window", "  reference: the same against a bare PIN window shown at start",
+          "ms", goal_text="-")
     t.row("rss_start", "resident memory after start (bare tray program)", "MiB", 1.15,
           goal_text="<= 1.15x", scale=1 / 1024)
     t.row("rss_start_drawn", "  the same, no notification service: balloon drawn in process",

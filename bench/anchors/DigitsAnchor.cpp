@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "BenchProcess.h"
+#include "platform/ReadySignal.h"
 
 namespace {
 
@@ -52,7 +54,10 @@ void Wait(int ms) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const double idleSeconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    // --start: the window is shown at start and the program waits, as the tray program shows
+    // its unlock dialog at start where there is no notification area.
+    const bool startOnly = argc > 1 && std::strcmp(argv[1], "--start") == 0;
+    const double idleSeconds = argc > 1 && !startOnly ? std::atof(argv[1]) : 20.0;
 
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -72,6 +77,10 @@ int main(int argc, char** argv) {
         digits->setText(QStringLiteral("024680"));
     });
     window.show();
+    if (startOnly) {
+        zotp::SignalReadyWhenLoopRuns();
+        return app.exec();
+    }
     Wait(400);
 
     PaintWatch watch;
