@@ -1,9 +1,14 @@
 #include "platform/Pictures.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -64,8 +69,66 @@ QPixmap Pictures::RenderFitted(const QString& path, QSize box) {
     return Render(path, natural.expandedTo(QSize(1, 1)));
 }
 
+namespace {
+
+// Draws one of our SVG pictures at whatever size an icon is asked for, through the same
+// renderer as the dialogs' pictures. Qt's own SVG icon support would first look for, read and
+// load a plugin for it, on the way of the tray icon to the tray.
+class PictureIconEngine : public QIconEngine {
+public:
+    explicit PictureIconEngine(const QString& path) : m_path(path) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio =
+            painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, drawn);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        if (size.isEmpty()) {
+            return {};
+        }
+        const QString key = QStringLiteral("%1x%2/%3")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(static_cast<int>(mode));
+        if (const auto found = m_drawn.constFind(key); found != m_drawn.cend()) {
+            return *found;
+        }
+        QSvgRenderer renderer(m_path);
+        QPixmap drawn(size);
+        drawn.fill(Qt::transparent);
+        if (renderer.isValid()) {
+            QPainter painter(&drawn);
+            renderer.render(&painter);
+        }
+        if (mode == QIcon::Disabled && qApp != nullptr) {
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            drawn = QApplication::style()->generatedIconPixmap(mode, drawn, &option);
+        }
+        m_drawn.insert(key, drawn);
+        return drawn;
+    }
+
+    QIconEngine* clone() const override { return new PictureIconEngine(*this); }
+    QString key() const override { return QStringLiteral("zotp-picture"); }
+
+private:
+    QString m_path;
+    QHash<QString, QPixmap> m_drawn;
+};
+
+}  // namespace
+
 QIcon Pictures::Icon(const QString& path) {
     Init();
+    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        return QIcon(new PictureIconEngine(path));
+    }
     return QIcon(path);
 }
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <string>
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -386,6 +390,58 @@ TEST(PicturesTest, EveryCompiledInPictureRenders) {
     EXPECT_TRUE(Pictures::Render(QStringLiteral(":/zotp/res/missing.svg"), QSize(16, 16)).isNull());
     const QPixmap copy = Pictures::Render(Pictures::kCopy, QSize(36, 36));
     EXPECT_EQ(copy.deviceIndependentSize().toSize(), QSize(36, 36));
+}
+
+// An icon of one of our pictures is the picture itself at the asked size; disabled, it is
+// drawn greyed.
+TEST(PicturesTest, AnIconDrawsItsPictureAtTheAskedSize) {
+    const QIcon icon = Pictures::Icon(QString::fromLatin1(Pictures::kTrayIcon));
+    for (const int side : {16, 22, 48}) {
+        const QImage drawn = icon.pixmap(QSize(side, side)).toImage();
+        const QImage picture =
+            Pictures::Render(QString::fromLatin1(Pictures::kTrayIcon), QSize(side, side)).toImage();
+        EXPECT_EQ(drawn.size(), QSize(side, side) * picture.devicePixelRatio());
+        EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32),
+                  picture.convertToFormat(QImage::Format_ARGB32))
+            << side;
+    }
+    EXPECT_NE(icon.pixmap(QSize(22, 22), QIcon::Disabled).toImage(),
+              icon.pixmap(QSize(22, 22)).toImage());
+}
+
+bool SvgIconPluginLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libqsvgicon") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int DrawIconsThenAskQt() {
+    if (SvgIconPluginLoaded()) {
+        return 1;
+    }
+    for (const char* path : {Pictures::kTrayIcon, Pictures::kAppIcon, Pictures::kMenuQuit}) {
+        if (Pictures::Icon(QString::fromLatin1(path)).pixmap(QSize(24, 24)).isNull()) {
+            return 2;
+        }
+    }
+    if (Pictures::AppIcon().pixmap(QSize(32, 32)).isNull() || SvgIconPluginLoaded()) {
+        return 3;
+    }
+    // The check sees the plugin once Qt is asked to draw an SVG icon itself.
+    QIcon(QString::fromLatin1(Pictures::kTrayIcon)).pixmap(QSize(24, 24));
+    return SvgIconPluginLoaded() ? 0 : 4;
+}
+
+// Our icons are drawn without Qt's SVG icon plugin, which the start would otherwise look for
+// and load on the tray icon's way to the tray. Checked in a fresh run of this program.
+TEST(PicturesDeathTest, IconsOfOurPicturesNeedNoPlugin) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(DrawIconsThenAskQt()), testing::ExitedWithCode(0), "");
 }
 
 TEST(SvgButtonTest, PictureAboveTextMakesTheButtonTaller) {
