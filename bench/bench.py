@@ -2,7 +2,8 @@
 """Runs the benchmark and prints one table: metric | ours | anchor | ratio | goal.
 
 Every figure of ours is compared with an anchor measured in the same run, the two run
-one after the other (interleaved) in every round; a figure is the median over the rounds.
+one after the other (interleaved) in every round; a figure is the median over the rounds
+(starts, which are short and noisy, take three pairs a round).
 The spread column gives the lowest and highest ratio seen, as a measure of the noise.
 
 Usage: bench.py BIN_DIR [--rounds N] [--idle SECONDS] [--quick]
@@ -255,6 +256,10 @@ def openssl_speed(args, integer_only):
     return result
 
 
+# Start pairs a round (each start figure is the median over all of them).
+START_PAIRS = 3
+
+
 # ---------------------------------------------------------------- the table
 class Table:
     def __init__(self):
@@ -347,6 +352,16 @@ def main():
 
         for round_no in range(args.rounds):
             print("round %d of %d" % (round_no + 1, args.rounds), file=sys.stderr)
+            # Starts are short and move with the machine: two more interleaved pairs a round.
+            for _ in range(START_PAIRS - 1):
+                ours = Started([b("zentrel-otp")], x_env, host)
+                ours_rss = rss_kb(ours.proc.pid)
+                stop(ours.proc)
+                anchor = Started([b("zotp_anchor_tray")], x_env, host)
+                if ours.docked_s and anchor.docked_s:
+                    table.add("start_x", ours.docked_s * 1000, anchor.docked_s * 1000)
+                table.add("rss_start", ours_rss, rss_kb(anchor.proc.pid))
+                stop(anchor.proc)
             # Start to tray ready under X with the tray host; memory after start; idle.
             ours = Started([b("zentrel-otp")], x_env, host)
             ours_rss = rss_kb(ours.proc.pid)
@@ -377,16 +392,17 @@ def main():
                 table.add("idle_poll_w", w_poll, w_floor)
 
             # Start offscreen (no tray: the program's first dialog shows).
-            ours = Started([b("zentrel-otp")], off_env)
-            anchor = Started([b("zotp_anchor_tray")], off_env)
-            table.add("start_off", ours.ready_s * 1000, anchor.ready_s * 1000)
-            stop(ours.proc)
-            stop(anchor.proc)
-            ours = Started([b("zentrel-otp")], off_env)
-            window = Started([b("zotp_anchor_digits"), "--start"], off_env)
-            table.add("start_off_window", ours.ready_s * 1000, window.ready_s * 1000)
-            stop(ours.proc)
-            stop(window.proc)
+            for _ in range(START_PAIRS):
+                ours = Started([b("zentrel-otp")], off_env)
+                anchor = Started([b("zotp_anchor_tray")], off_env)
+                table.add("start_off", ours.ready_s * 1000, anchor.ready_s * 1000)
+                stop(ours.proc)
+                stop(anchor.proc)
+                ours = Started([b("zentrel-otp")], off_env)
+                window = Started([b("zotp_anchor_digits"), "--start"], off_env)
+                table.add("start_off_window", ours.ready_s * 1000, window.ready_s * 1000)
+                stop(ours.proc)
+                stop(window.proc)
 
             # Unlock, memory after it, the OTP page idle and a change of minute, offscreen.
             _, out = timed_run([b("zotp_gui_bench"), str(args.idle)], off_env)
