@@ -68,18 +68,7 @@ def main():
     try:
         bus, address = xvfb_sni_tray.start_bus()
         with tempfile.TemporaryDirectory() as home:
-            runtime = os.path.join(home, "run")
-            os.mkdir(runtime, 0o700)
-            env = dict(os.environ)
-            env.update({
-                "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home,
-                "XDG_DATA_HOME": os.path.join(home, "data"),
-                "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
-                "DBUS_SESSION_BUS_ADDRESS": address,
-            })
-            for name in ("WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME"):
-                env.pop(name, None)
+            env = xvfb_sni_tray.desktop_env(display, home, address)
             tray = start_tray(tray_program, env)
             server = xvfb_flow.DevServer(bin_dir, os.path.join(home, "server"), env)
             env["ZOTP_SERVER"] = "localhost:%d" % server.port

@@ -74,6 +74,23 @@ def start_bus():
     return proc, address
 
 
+def desktop_env(display, home, address):
+    """A private desktop session: the X server, the session bus and a home of its own."""
+    runtime = os.path.join(home, "run")
+    os.mkdir(runtime, 0o700)
+    env = dict(os.environ)
+    env.update({
+        "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+        "DBUS_SESSION_BUS_ADDRESS": address,
+    })
+    for name in ("WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME"):
+        env.pop(name, None)
+    return env
+
+
 def window_name(env, window):
     out = subprocess.run(["xprop", "-id", window[0], "_NET_WM_NAME"], env=env,
                          capture_output=True, text=True).stdout
@@ -96,18 +113,7 @@ def main():
     try:
         bus, address = start_bus()
         with tempfile.TemporaryDirectory() as home:
-            runtime = os.path.join(home, "run")
-            os.mkdir(runtime, 0o700)
-            env = dict(os.environ)
-            env.update({
-                "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home,
-                "XDG_DATA_HOME": os.path.join(home, "data"),
-                "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
-                "DBUS_SESSION_BUS_ADDRESS": address,
-            })
-            for name in ("WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME"):
-                env.pop(name, None)
+            env = desktop_env(display, home, address)
             host = Host(host_program, env)
             host.expect("ready")
             server = xvfb_flow.DevServer(bin_dir, os.path.join(home, "server"), env)
