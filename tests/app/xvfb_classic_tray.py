@@ -4,7 +4,8 @@
 A small X tray takes in the icon, as the panels of desktops without a status-notifier tray
 do. When the desktop's notification service is on the session bus, the welcome balloon goes
 to it, with the classic tray's text (double-click the icon), and the program draws no
-balloon window of its own. Without the service, the program draws the balloon itself.
+balloon window of its own; a service that reads markup gets the text escaped. Without the
+service, the program draws the balloon itself.
 
 Usage: xvfb_classic_tray.py BIN_DIR TRAY_HOST NOTIFICATION_HOST SOURCE_DIR
 Exits 77 (skipped) when Xvfb, dbus-daemon or xwininfo is missing.
@@ -57,7 +58,7 @@ def main():
         print(__doc__)
         return 2
     bin_dir, tray_program, host_program, source_dir = sys.argv[1:]
-    for tool in ("Xvfb", "dbus-daemon", "xwininfo"):
+    for tool in ("Xvfb", "dbus-daemon", "xwininfo", "iconv"):
         if shutil.which(tool) is None:
             print("SKIP: %s is not installed" % tool)
             return SKIP
@@ -94,6 +95,29 @@ def main():
                 "the balloon says %r on a tray that opens with a double click" % body
             assert not balloon_windows(env), "the program drew a balloon of its own as well"
             assert program.poll() is None, "the program ended"
+            stop(program)
+            host.stop()
+
+            # A service that reads markup in the text gets the text escaped: a catalogue whose
+            # balloon text looks like markup, beside a copy of the program.
+            host = xvfb_sni_tray.Host(host_program, env, ["--notifications-only", "--markup"])
+            host.expect("ready")
+            copy_dir = os.path.join(home, "program")
+            os.mkdir(copy_dir)
+            shutil.copy2(os.path.join(bin_dir, "zentrel-otp"), copy_dir)
+            with open(os.path.join(source_dir, "src/res/language.utf8.json"),
+                      encoding="utf-8") as f:
+                catalogue = json.load(f)
+            catalogue["eng"]["tray_welcome"] = "Double-click <b>here</b> & see"
+            utf8 = os.path.join(home, "language.utf8.json")
+            with open(utf8, "w", encoding="utf-8") as f:
+                json.dump(catalogue, f, ensure_ascii=False)
+            subprocess.run(["iconv", "-f", "UTF-8", "-t", "CP936", "-o",
+                            os.path.join(copy_dir, "language.json"), utf8], check=True)
+            program = subprocess.Popen([os.path.join(copy_dir, "zentrel-otp")], env=env)
+            docked(tray)
+            _, _, body = host.expect("notify ").partition("\t")
+            assert body == "Double-click &lt;b&gt;here&lt;/b&gt; &amp; see", body
     finally:
         for proc in (host, server):
             if proc is not None:

@@ -6,7 +6,7 @@
 //   item SERVICE               a tray icon registered itself
 //   notify SUMMARY<TAB>BODY    a balloon was shown
 // With --notifications-only it owns the notification service alone, as a desktop with a
-// classic tray has it.
+// classic tray has it; with --markup the service says it reads markup in a balloon's text.
 // A line "activate X Y" on standard input clicks the last registered icon (Activate, which a
 // status-notifier tray sends for a click); "context X Y" asks it for its menu.
 #include <unistd.h>
@@ -88,6 +88,8 @@ public:
 
 class Notifications : public QDBusVirtualObject {
 public:
+    bool markup = false;
+
     QString introspect(const QString&) const override {
         return QStringLiteral(
             "<interface name=\"org.freedesktop.Notifications\">"
@@ -114,7 +116,11 @@ public:
             return true;
         }
         if (member == QLatin1String("GetCapabilities")) {
-            connection.send(message.createReply(QStringList{QStringLiteral("body")}));
+            QStringList capabilities{QStringLiteral("body")};
+            if (markup) {
+                capabilities.append(QStringLiteral("body-markup"));
+            }
+            connection.send(message.createReply(capabilities));
             return true;
         }
         if (member == QLatin1String("CloseNotification")) {
@@ -147,6 +153,7 @@ int main(int argc, char** argv) {
     const bool withWatcher = !app.arguments().contains(QStringLiteral("--notifications-only"));
     Watcher watcher;
     Notifications notifications;
+    notifications.markup = app.arguments().contains(QStringLiteral("--markup"));
     if ((withWatcher &&
          (!bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher) ||
           !bus.registerService(QLatin1String(kWatcherService)))) ||
