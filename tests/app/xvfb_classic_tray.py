@@ -47,12 +47,6 @@ def run_program(bin_dir, env):
     return subprocess.Popen([os.path.join(bin_dir, "zentrel-otp")], env=env)
 
 
-def stop(proc):
-    if proc is not None and proc.poll() is None:
-        proc.terminate()
-        proc.wait(timeout=10)
-
-
 def main():
     if len(sys.argv) != 5:
         print(__doc__)
@@ -82,7 +76,7 @@ def main():
             drawn = xvfb_flow.wait_for(lambda: balloon_windows(env),
                                        what="the balloon drawn by the program")
             assert len(drawn) == 1, drawn
-            stop(program)
+            xvfb_flow.stop_process(program)
 
             # With the desktop's notification service, the service shows it.
             host = xvfb_sni_tray.Host(host_program, env, ["--notifications-only"])
@@ -95,7 +89,7 @@ def main():
                 "the balloon says %r on a tray that opens with a double click" % body
             assert not balloon_windows(env), "the program drew a balloon of its own as well"
             assert program.poll() is None, "the program ended"
-            stop(program)
+            xvfb_flow.stop_process(program)
             host.stop()
 
             # A service that reads markup in the text gets the text escaped: a catalogue whose
@@ -122,13 +116,8 @@ def main():
         for proc in (host, server):
             if proc is not None:
                 proc.stop()
-        stop(program)
-        stop(tray)
-        if bus is not None:
-            bus.terminate()
-            bus.wait(timeout=10)
-        xvfb.terminate()
-        xvfb.wait(timeout=10)
+        for proc in (program, tray, bus, xvfb):
+            xvfb_flow.stop_process(proc)
     print("classic tray flow passed")
     return 0
 

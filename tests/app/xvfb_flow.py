@@ -144,6 +144,13 @@ def session_env(home, display, locale="C.UTF-8"):
     return env
 
 
+def stop_process(proc):
+    """Ends a program that may still run; nothing for one that has ended or never started."""
+    if proc is not None and proc.poll() is None:
+        proc.terminate()
+        proc.wait(timeout=10)
+
+
 def enrol(bin_dir, server, env):
     """Registers this PC for LOGIN and sets the PIN, as a person at a terminal would."""
     cli = subprocess.Popen([os.path.join(bin_dir, "zentrel-otp-cli"), "enrol", LOGIN], env=env,

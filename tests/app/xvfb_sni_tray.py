@@ -75,18 +75,11 @@ def start_bus():
 
 
 def desktop_env(display, home, address):
-    """A private desktop session: the X server, the session bus and a home of its own."""
-    runtime = os.path.join(home, "run")
-    os.mkdir(runtime, 0o700)
-    env = dict(os.environ)
-    env.update({
-        "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
-        "DBUS_SESSION_BUS_ADDRESS": address,
-    })
-    for name in ("WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME"):
+    """A private desktop session with the session bus at address, and no desktop's own
+    theme or tray integration."""
+    env = xvfb_flow.session_env(home, display)
+    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    for name in ("XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME"):
         env.pop(name, None)
     return env
 
@@ -143,14 +136,8 @@ def main():
         for proc in (host, server):
             if proc is not None:
                 proc.stop()
-        if program is not None and program.poll() is None:
-            program.terminate()
-            program.wait(timeout=10)
-        if bus is not None:
-            bus.terminate()
-            bus.wait(timeout=10)
-        xvfb.terminate()
-        xvfb.wait(timeout=10)
+        for proc in (program, bus, xvfb):
+            xvfb_flow.stop_process(proc)
     print("status-notifier tray flow passed")
     return 0
 
