@@ -26,6 +26,22 @@ void Pictures::Init() {
     (void)done;
 }
 
+namespace {
+
+// The picture drawn over a transparent pixmap of `pixels`; only the transparent pixmap when
+// the picture cannot be read.
+QPixmap DrawSvg(QSvgRenderer& renderer, QSize pixels) {
+    QPixmap pixmap(pixels);
+    pixmap.fill(Qt::transparent);
+    if (renderer.isValid()) {
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+    }
+    return pixmap;
+}
+
+}  // namespace
+
 QPixmap Pictures::Render(const QString& path, QSize size) {
     Init();
     const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
@@ -35,11 +51,7 @@ QPixmap Pictures::Render(const QString& path, QSize size) {
             return {};
         }
         const QSize logical = size.isEmpty() ? renderer.defaultSize() : size;
-        QPixmap pixmap(logical * ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
+        QPixmap pixmap = DrawSvg(renderer, logical * ratio);
         pixmap.setDevicePixelRatio(ratio);
         return pixmap;
     }
@@ -99,12 +111,7 @@ public:
             return *found;
         }
         QSvgRenderer renderer(m_path);
-        QPixmap drawn(size);
-        drawn.fill(Qt::transparent);
-        if (renderer.isValid()) {
-            QPainter painter(&drawn);
-            renderer.render(&painter);
-        }
+        QPixmap drawn = DrawSvg(renderer, size);
         if (mode == QIcon::Disabled && qApp != nullptr) {
             QStyleOption option;
             option.palette = QApplication::palette();
