@@ -6,12 +6,15 @@
 # bare payload, which zentrel-otp-devserver sign-installer/publish-installer can sign.
 #
 # Usage: scripts/make-installer.sh [--version V] [--sign CERT.pem KEY.pem [CHAIN.pem]] BUILD-DIR OUT
+#        scripts/make-installer.sh --version V [--sign ...] --tree DIR OUT
 #   --version V  the version the installer states and records (default: the build's own);
 #                a test or a demonstration may set another one without building again
+#   --tree DIR   packs DIR (libexec/ and share/ as the install rules make them under /usr)
+#                instead of a build's install rules: tests make installers of small files
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
-version="" cert="" key="" chain=""
+version="" cert="" key="" chain="" tree=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --version) version=$2; shift 2 ;;
@@ -20,15 +23,19 @@ while [ $# -gt 0 ]; do
             shift 3
             if [ $# -gt 2 ]; then chain=$1; shift; fi
             ;;
+        --tree) tree=$2; shift 2 ;;
         -*) echo "unknown option $1" >&2; exit 2 ;;
         *) break ;;
     esac
 done
-if [ $# -ne 2 ]; then
-    sed -n 's/^# Usage: /usage: /p' "$0" >&2
+if [ -n "$tree" ] && [ $# -eq 1 ] && [ -n "$version" ]; then
+    build="" out=$1
+elif [ -z "$tree" ] && [ $# -eq 2 ]; then
+    build=$(cd "$1" && pwd) out=$2
+else
+    sed -n 's/^# \(Usage: \)\{0,1\} *scripts/usage: scripts/p' "$0" >&2
     exit 2
 fi
-build=$(cd "$1" && pwd) out=$2
 mkdir -p "$(dirname "$out")"
 
 if [ -z "$version" ]; then
@@ -43,10 +50,14 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The package's install rules, into a folder of our own (DESTDIR keeps /etc there too).
-DESTDIR="$work/stage" cmake --install "$build" --prefix /usr --strip >"$work/install.log" ||
-    { cat "$work/install.log" >&2; exit 1; }
-usr="$work/stage/usr"
+if [ -n "$tree" ]; then
+    usr=$(cd "$tree" && pwd)
+else
+    # The package's install rules, into a folder of our own (DESTDIR keeps /etc there too).
+    DESTDIR="$work/stage" cmake --install "$build" --prefix /usr --strip >"$work/install.log" ||
+        { cat "$work/install.log" >&2; exit 1; }
+    usr="$work/stage/usr"
+fi
 for needed in libexec/zentrel-otp/zentrel-otp libexec/zentrel-otp/language.json \
     share/applications/zentrel-otp.desktop share/zentrel-otp/autostart/zentrel-otp.desktop; do
     [ -f "$usr/$needed" ] || { echo "the install rules made no $needed" >&2; exit 1; }

@@ -7,8 +7,8 @@ and a newer one. Each case runs a signed file the way a user does (sh FILE) in a
 temporary home:
 
 - a fresh install puts the package's files under ~/.local and ~/.config with their modes,
-  entries that pass desktop-file-validate and start the per-user program, and programs
-  that answer --version;
+  entries that pass desktop-file-validate and start the per-user starter, and programs
+  that answer --version through it;
 - an older installer over a newer installation is refused (status 3) and changes nothing;
 - a newer installer replaces an older installation while the old program runs: the
   running program keeps its old file, the new one is in place, files the newer version
@@ -21,6 +21,7 @@ temporary home:
 
 Usage: user_installer_test.py SOURCE_DIR BUILD_DIR VERSION
 """
+import hashlib
 import os
 import shutil
 import signal
@@ -39,6 +40,8 @@ EXPECTED_FILES = {
     PRIVATE + "/language.json": 0o644,
     PRIVATE + "/installed-version": 0o644,
     PRIVATE + "/installed-files": 0o644,
+    ".local/bin/zentrel-otp": 0o755,
+    ".local/bin/zentrel-otp-cli": 0o755,
     ".local/share/applications/zentrel-otp.desktop": 0o644,
     ".local/share/metainfo/com.zentrel.otp.metainfo.xml": 0o644,
     ".config/autostart/zentrel-otp.desktop": 0o644,
@@ -50,10 +53,7 @@ EXPECTED_FILES = {
 }
 EXPECTED_FILES.update({
     ".local/share/icons/hicolor/%dx%d/apps/zentrel-otp.png" % (s, s): 0o644 for s in ICON_SIZES})
-EXPECTED_LINKS = {
-    ".local/bin/zentrel-otp": "../libexec/zentrel-otp/zentrel-otp",
-    ".local/bin/zentrel-otp-cli": "../libexec/zentrel-otp/zentrel-otp-cli",
-}
+EXPECTED_LINKS = {}
 
 failures = []
 
@@ -264,7 +264,7 @@ def case_upgrade_while_running(work, installers, build_dir):
     with open(leftover, "w") as f:
         f.write("old\n")
     with open(os.path.join(home, PRIVATE, "installed-files"), "a") as f:
-        f.write(leftover + "\n")
+        f.write("file %s %s\n" % (hashlib.sha256(b"old\n").hexdigest(), leftover))
 
     program = os.path.join(home, PRIVATE, "zentrel-otp")
     old_inode = os.stat(program).st_ino
