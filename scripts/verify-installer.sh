@@ -2,9 +2,13 @@
 # Checks a signed installer (docs/installer-format.md) with the OpenSSL command line, as the
 # program does before an upgrade: the trailer and statement, a detached CMS signature with
 # one signer over payload || statement, the signer chaining to the given code-signing
-# anchor alone (no other CA of the machine), and the signer allowed to sign code.
+# anchor alone (no other CA of the machine), and the signer allowed to sign code (the
+# extended key usage codeSigning itself, not a vendor's code-signing usage; a key usage,
+# when present, with digitalSignature). It decides as the program does on every file: the
+# test zotp_verify_installer_script runs both on the program's table of crafted installers.
 # Prints the signed version. With --install it then runs the checked payload, copied into a
-# private folder first, so the bytes checked are the bytes run.
+# private folder first, so the bytes checked are the bytes run: executed itself, as the
+# program executes it (an ELF program as it is, a script by its #! line).
 #
 # Usage: scripts/verify-installer.sh [--install] FILE ANCHOR.pem
 # Exit status: 0 trusted (and, with --install, installed), 1 not trusted, 2 wrong usage;
@@ -57,23 +61,47 @@ version=$(perl -e '
     exit 1 unless $2 == $ARGV[1];
     print "$1\n";' "$work/statement" "$p") || refuse "the statement is malformed"
 
+# A SignedData whose content is left out (detached): one that carries content signs those
+# bytes, not the file's. Reading stops at the answer, however long the content.
+structure=$( (openssl cms -cmsout -print -inform DER -in "$work/signature" 2>/dev/null || true) |
+    awk 'NR == 2 { type = $0 } /^    encapContentInfo:/ { e = 1; next }
+         e && /^      eContent:/ { print type; print $0; exit }')
+grep -Eqx ' *contentType: pkcs7-signedData \(1\.2\.840\.113549\.1\.7\.2\)' <<<"$structure" &&
+    grep -Eqx ' *eContent: <ABSENT>' <<<"$structure" ||
+    refuse "the signature is not a detached CMS SignedData"
+
 # Only the anchor is trusted: the default CA file, folder and store stay out.
 openssl cms -verify -binary -inform DER -in "$work/signature" -content "$work/content" \
     -CAfile "$anchor" -no-CApath -no-CAstore -partial_chain -purpose any \
     -signer "$work/signer.pem" -out /dev/null 2>"$work/openssl.log" ||
     refuse "the signature does not verify against $anchor ($(head -n 1 "$work/openssl.log"))"
 [ "$(grep -c 'BEGIN CERTIFICATE' "$work/signer.pem")" -eq 1 ] || refuse "not exactly one signer"
-usage=$(openssl x509 -in "$work/signer.pem" -noout -ext extendedKeyUsage,keyUsage 2>/dev/null)
-grep -q 'Code Signing' <<<"$usage" || refuse "the signer's certificate does not allow code signing"
-if grep -q 'Key Usage:' <<<"$(grep -v 'Extended Key Usage' <<<"$usage")" &&
-    ! grep -q 'Digital Signature' <<<"$usage"; then
+# The usages as OpenSSL names them, one a line: "Code Signing" is the codeSigning usage
+# alone (vendors' usages have names of their own, such as "Microsoft Individual Code
+# Signing"; unknown ones are printed as numbers).
+usages() { # extension
+    openssl x509 -in "$work/signer.pem" -noout -ext "$1" 2>/dev/null |
+        tail -n +2 | tr ',' '\n' | sed -e 's/^ *//' -e 's/ *$//'
+}
+usages extendedKeyUsage | grep -Fqx 'Code Signing' ||
+    refuse "the signer's certificate does not allow code signing (extended key usage codeSigning)"
+key_usage=$(usages keyUsage)
+if [ -n "$key_usage" ] && ! grep -Fqx 'Digital Signature' <<<"$key_usage"; then
     refuse "the signer's key usage does not allow digital signatures"
 fi
 
 echo "trusted: version $version"
 if [ "$install" = yes ]; then
+    # The program executes the payload itself; the kernel runs an ELF program or a script
+    # by its #! line, and refuses anything else, so this does too (a shell would run a file
+    # without #! as a script of its own).
+    case "$(head -c 4 "$work/payload" | od -An -c | tr -d ' ')" in
+        '177ELF' | '#!'*) ;;
+        *) echo "not installed: the payload is neither an ELF program nor a #! script" >&2
+           exit 1 ;;
+    esac
     chmod 0700 "$work/payload"
     status=0
-    sh "$work/payload" || status=$?
+    (exec -a ZentrelOtp64SetUp "$work/payload") || status=$?
     exit "$status"
 fi

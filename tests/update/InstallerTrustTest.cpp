@@ -1,5 +1,6 @@
 // The trust check of signed installers: files made by the development server's signer and
-// by the OpenSSL command line, then damaged, re-signed by strangers or rolled back.
+// by the OpenSSL command line, then damaged, re-signed by strangers or rolled back, and the
+// table of crafted installers that scripts/verify-installer.sh is checked against too.
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -7,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "InstallerSigner.h"
+#include "CraftedInstallers.h"
 #include "TestPki.h"
 #include "support/TestSupport.h"
 #include "update/InstallerTrust.h"
@@ -17,50 +18,8 @@ namespace {
 
 using test::KeyAndCert;
 
-void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    ASSERT_NE(ext, nullptr) << value;
-    X509_add_ext(cert, ext, -1);
-    X509_EXTENSION_free(ext);
-}
-
-// A signing certificate issued by issuer with the given extended key usage ("" for none).
-KeyAndCert MakeSigner(const KeyAndCert& issuer, const char* extendedUsage) {
-    KeyAndCert leaf;
-    leaf.key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-    leaf.cert.reset(X509_new());
-    X509* cert = leaf.cert.get();
-    X509_set_version(cert, 2);
-    static long serial = 5000;
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-    X509_set_pubkey(cert, leaf.key.get());
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("installer signer"), -1, -1,
-                               0);
-    X509_set_issuer_name(cert, X509_get_subject_name(issuer.cert.get()));
-    AddExtension(cert, issuer.cert.get(), NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(cert, issuer.cert.get(), NID_key_usage, "critical,digitalSignature");
-    if (*extendedUsage != '\0') {
-        AddExtension(cert, issuer.cert.get(), NID_ext_key_usage, extendedUsage);
-    }
-    X509_sign(cert, issuer.key.get(), EVP_sha256());
-    return leaf;
-}
-
-std::string Sign(const std::string& payload, const std::string& version, const KeyAndCert& signer,
-                 STACK_OF(X509) * chain = nullptr) {
-    std::string file;
-    std::string error;
-    EXPECT_TRUE(devserver::SignInstaller(payload, version, signer.cert.get(), signer.key.get(),
-                                         chain, file, error))
-        << error;
-    return file;
-}
+using test::MakeSigner;
+using test::Sign;
 
 InstallerTrust Check(const std::string& file, const std::string& anchorPem,
                      const std::string& own = "2.0.2", const std::string& announced = "2.0.10") {
@@ -214,6 +173,28 @@ TEST_F(InstallerTrustTest, OpensslCommandLineSignatureFollowsTheDocumentedLayout
     ASSERT_TRUE(ReadInstallerLayout(Sign(payload, "2.0.10", signer), fromServer));
     EXPECT_EQ(fromScript.payloadLength, fromServer.payloadLength);
     EXPECT_EQ(fromScript.statementLength, fromServer.statementLength);
+}
+
+TEST_F(InstallerTrustTest, EveryCraftedInstallerGetsItsVerdict) {
+    const std::string elf = test::ReadFileBytes("/bin/true");
+    ASSERT_EQ(elf.substr(0, 4),
+              "\x7f"
+              "ELF");
+    for (const test::CraftedInstaller& row : test::MakeCraftedInstallers(payload, elf)) {
+        InstallerParts parts;
+        std::string version;
+        const InstallerTrust trust = SplitSignedInstaller(row.file, parts)
+                                         ? CheckInstallerSignature(parts, row.anchorPem, version)
+                                         : InstallerTrust::kMalformed;
+        EXPECT_EQ(trust == InstallerTrust::kTrusted, row.trusted)
+            << row.label << ": " << InstallerTrustName(trust);
+        if (row.exactly) {
+            EXPECT_EQ(trust, *row.exactly) << row.label << ": " << InstallerTrustName(trust);
+        }
+        if (row.trusted) {
+            EXPECT_EQ(version, "2.0.10") << row.label;
+        }
+    }
 }
 
 }  // namespace
