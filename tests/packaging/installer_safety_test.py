@@ -196,6 +196,11 @@ def fresh_folder(path):
     return path
 
 
+def temporary(rel):
+    """A temporary file or work folder of the installer, or a file in one."""
+    return any(part.startswith(".zentrel-otp-") for part in rel.split("/"))
+
+
 def check_version_installed(home, installers, version, label, kept=()):
     """The installation of version is complete: its files, starters that run its programs,
     entries that start the starter, no temporary names left anywhere."""
@@ -218,7 +223,7 @@ def check_version_installed(home, installers, version, label, kept=()):
         lines = found.get(entry, b"").splitlines()
         check(b"Exec=" + starter in lines or b'Exec="' + starter + b'"' in lines,
               "%s: %s does not start the starter: %r" % (label, entry, found.get(entry)))
-    leftovers = [rel for rel in found if os.path.basename(rel).startswith(".zentrel-otp-")]
+    leftovers = [rel for rel in found if temporary(rel)]
     check(not leftovers, "%s: temporary files left: %r" % (label, leftovers[:5]))
 
 
@@ -287,7 +292,7 @@ def check_stopped_state(home, installers, old, new, label):
     if old:
         check(named in (old, new), "%s: version record %r" % (label, named))
     for rel, data in found.items():
-        if rel in (RECORD, VERSION_RECORD) or os.path.basename(rel).startswith(".zentrel-otp-"):
+        if rel in (RECORD, VERSION_RECORD) or temporary(rel):
             continue
         path = os.path.join(home, rel)
         check(path in recorded, "%s: %s is not in the record" % (label, rel))
