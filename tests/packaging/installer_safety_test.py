@@ -329,9 +329,12 @@ def case_interruptions(installers, work):
     # Every stop of an upgrade by SIGKILL; every third or fourth of the others, so that
     # the test stays short and still reaches each kind of step. After every other stop the
     # run again must complete, after the others an uninstall must remove everything.
+    # ZOTP_INSTALLER_STOP_STRIDE=1 stops at every point of every kind.
+    every = os.environ.get("ZOTP_INSTALLER_STOP_STRIDE")
     for old, signame, stride, first in ((None, "KILL", 3, 1), (None, "TERM", 4, 2),
                                         ("1.0.1", "KILL", 1, 1), ("1.0.1", "TERM", 3, 2)):
         if True:
+            stride = int(every) if every else stride
             stop = first - stride
             pending_stops = 0
             tried = 0
