@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -179,7 +179,7 @@ struct DevServer::Impl {
     mutable std::mutex errorMutex;
     std::string error;
     mutable std::mutex recordMutex;
-    std::map<std::string, RecordedRequest> records;
+    std::deque<RecordedRequest> records;  // oldest first, one per path
 
     // The server's clock: the one set for tests, else the system clock.
     std::int64_t Now() {
@@ -241,7 +241,10 @@ struct DevServer::Impl {
             }
         }
         std::lock_guard lock(recordMutex);
-        records[req.path] = std::move(record);
+        std::erase_if(records, [&](const RecordedRequest& old) { return old.path == req.path; });
+        records.push_back(std::move(record));
+        if (records.size() > kMaxRecordedPaths)
+            records.pop_front();
     }
 
     void Reply(httplib::Response& res, const ServiceAnswer& answer) {
@@ -554,10 +557,11 @@ bool DevServer::VerifyCode(const std::string& login, const std::string& code,
 
 std::optional<RecordedRequest> DevServer::LastRequest(const std::string& path) const {
     std::lock_guard lock(m_impl->recordMutex);
-    auto it = m_impl->records.find(path);
-    if (it == m_impl->records.end())
-        return std::nullopt;
-    return it->second;
+    for (const RecordedRequest& record : m_impl->records) {
+        if (record.path == path)
+            return record;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::pair<std::string, std::string>> DevServer::LastFields(

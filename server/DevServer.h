@@ -4,6 +4,7 @@
 // value, one-time passwords) with OpenSSL on its own, so it serves as an independent oracle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,6 +41,10 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::pair<std::string, std::string>> fields;  // decoded, in the order sent
 };
+
+// How many distinct paths keep their last request: clients choose the paths (any download
+// name is one), so an unbounded record would grow with every new name.
+inline constexpr std::size_t kMaxRecordedPaths = 64;
 
 class OtpService;
 class ServerStore;
@@ -103,7 +108,8 @@ public:
     bool MakeEnrolmentStale(const std::string& login);
     // Whether the data folder was made by InitDataFolder for development use.
     bool IsDevelopmentData() const;
-    // The last request seen on a path (for example "/otp/pcotp/pcotp!cancelPC64.action").
+    // The last request seen on a path (for example "/otp/pcotp/pcotp!cancelPC64.action"),
+    // kept for the kMaxRecordedPaths paths most recently asked for.
     std::optional<RecordedRequest> LastRequest(const std::string& path) const;
     std::vector<std::pair<std::string, std::string>> LastFields(const std::string& path) const;
 

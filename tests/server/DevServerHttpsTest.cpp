@@ -440,6 +440,21 @@ TEST_F(DevServerHttpsTest, LastRequestKeepsTheFieldsInTheirOrder) {
     EXPECT_FALSE(server->LastRequest(kVersion).has_value());
 }
 
+TEST_F(DevServerHttpsTest, LastRequestIsKeptForABoundedNumberOfPaths) {
+    // Every download name is a path of its own; each request is recorded, even a 404.
+    const auto name = [](std::size_t i) { return "/otp/download/n" + std::to_string(i) + ".bin"; };
+    const std::size_t extra = 3;
+    for (std::size_t i = 0; i < kMaxRecordedPaths + extra - 1; ++i) {
+        ASSERT_EQ(Get(name(i)).status, 404) << i;
+    }
+    // Asked for again, the oldest kept path counts as recent and outlives the next one.
+    ASSERT_EQ(Get(name(extra - 1)).status, 404);
+    ASSERT_EQ(Get(name(kMaxRecordedPaths + extra - 1)).status, 404);
+    for (std::size_t i = 0; i < kMaxRecordedPaths + extra; ++i) {
+        EXPECT_EQ(server->LastRequest(name(i)).has_value(), i == extra - 1 || i > extra) << i;
+    }
+}
+
 TEST_F(DevServerHttpsTest, CertificateNamesLocalhostAndLoopbackAndNoOtherCaIsTrusted) {
     EXPECT_EQ(test::HttpsGet("localhost", server->Port(), server->CaPemPath(), kVersion).status,
               200);
