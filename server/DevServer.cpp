@@ -23,6 +23,7 @@
 #include "HelpPage.h"
 #include "InstallerSigner.h"
 #include "OtpService.h"
+#include "RequestLimits.h"
 #include "ServerCrypto.h"
 #include "ServerStore.h"
 
@@ -33,7 +34,6 @@ namespace {
 constexpr char kDatabaseFile[] = "devserver.db";
 constexpr char kModeSetting[] = "data_mode";
 constexpr char kDevelopmentMode[] = "development";
-constexpr std::size_t kMaxBody = 64 * 1024;
 // Each connection holds a worker while it is open, however slowly its client sends; with
 // this many, a handful of slow or stuck clients leaves room for everyone else.
 constexpr std::size_t kWorkers = 32;
@@ -146,6 +146,38 @@ std::string HttpDate(std::int64_t utcSeconds) {
     return text;
 }
 
+// Refuses, before any body is read, a request whose body could not be counted as it
+// arrives (see BodyRefusalStatus). The connection closes after the answer, as the body
+// is left unread.
+httplib::Server::HandlerResponse RefuseUncountableBody(const httplib::Request& req,
+                                                       httplib::Response& res) {
+    const int status =
+        BodyRefusalStatus(req.has_header("Content-Encoding"), req.has_header("Content-Length"),
+                          req.get_header_value("Content-Length"), kMaxRequestBody);
+    if (status == 0)
+        return httplib::Server::HandlerResponse::Unhandled;
+    res.status = status;
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+// Reads a request body as it arrives, up to kMaxRequestBody bytes of content (chunked,
+// with a length or up to the end of the connection); 0 when it was read whole, else the
+// HTTP status that refuses it.
+int ReadCappedBody(const httplib::ContentReader& reader, std::string& body) {
+    bool tooLong = false;
+    const bool whole = reader([&](const char* data, std::size_t size) {
+        if (size > kMaxRequestBody - body.size()) {
+            tooLong = true;
+            return false;
+        }
+        body.append(data, size);
+        return true;
+    });
+    if (tooLong)
+        return 413;
+    return whole ? 0 : 400;
+}
+
 std::string AnswerJson(const ServiceAnswer& answer) {
     Json::Value root(Json::objectValue);
     root["return_code"] = answer.returnCode;
@@ -231,8 +263,8 @@ struct DevServer::Impl {
         return service.get();
     }
 
-    void Record(const httplib::Request& req) {
-        RecordedRequest record{req.method, req.path, req.body, {}, ParseForm(req.body)};
+    void Record(const httplib::Request& req, const std::string& body = {}) {
+        RecordedRequest record{req.method, req.path, body, {}, ParseForm(body)};
         for (const auto& [name, value] : req.headers) {
             // The server library adds its own bookkeeping headers; keep what the client sent.
             if (name != "LOCAL_ADDR" && name != "LOCAL_PORT" && name != "REMOTE_ADDR" &&
@@ -307,12 +339,19 @@ struct DevServer::Impl {
             {kCancelPath, &OtpService::Cancel},
         };
         for (const auto& [path, op] : posts) {
-            server->Post(
-                path, [this, &svc, op = op](const httplib::Request& req, httplib::Response& res) {
-                    Record(req);
-                    Reply(res, (svc.*op)(ParseForm(req.body)));
-                });
+            server->Post(path,
+                         [this, &svc, op = op](const httplib::Request& req, httplib::Response& res,
+                                               const httplib::ContentReader& reader) {
+                             std::string body;
+                             if (const int refusal = ReadCappedBody(reader, body); refusal != 0) {
+                                 res.status = refusal;
+                                 return;
+                             }
+                             Record(req, body);
+                             Reply(res, (svc.*op)(ParseForm(body)));
+                         });
         }
+        server->set_pre_routing_handler(RefuseUncountableBody);
         // Every answer carries the server clock's date, as a real server's does.
         server->set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
             const std::string date = HttpDate(Now());
@@ -372,7 +411,7 @@ bool DevServer::Start() {
         return false;
     }
     server.set_tcp_nodelay(true);
-    server.set_payload_max_length(kMaxBody);
+    server.set_payload_max_length(kMaxRequestBody);
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server.set_keep_alive_max_count(kKeepAliveRequests);
     server.set_keep_alive_timeout(kKeepAliveSeconds);

@@ -6,6 +6,7 @@ add_library(zotp_devserver STATIC
     ${CMAKE_CURRENT_LIST_DIR}/HelpPage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InstallerSigner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OtpService.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RequestLimits.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServerCrypto.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServerStore.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AdminCommand.cpp)

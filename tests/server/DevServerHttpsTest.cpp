@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "BuildSettings.h"
 #include "DevServer.h"
 #include "HelpPage.h"
+#include "RequestLimits.h"
 #include "ServerTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -438,6 +440,158 @@ TEST_F(DevServerHttpsTest, LastRequestKeepsTheFieldsInTheirOrder) {
     EXPECT_EQ(server->LastRequest(kCancel)->body,
               "appId=6006&deviceid=a%20b%2Dc%5Fd%7Ee.f&username=%C3%A9");
     EXPECT_FALSE(server->LastRequest(kVersion).has_value());
+}
+
+// zeros bytes of zeros, compressed by zlib (gzip or zlib wrapping): a small body that
+// decodes to a large one.
+std::string CompressedZeros(std::size_t zeros, bool gzip) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, gzip ? 31 : 15, 9, Z_DEFAULT_STRATEGY);
+    std::string in(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    for (std::size_t left = zeros; left > 0 || stream.avail_in > 0;) {
+        const std::size_t take = std::min(left, in.size());
+        stream.next_in = reinterpret_cast<Bytef*>(in.data());
+        stream.avail_in = static_cast<uInt>(take);
+        left -= take;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+// A body of size bytes of form text, in pieces of up to 64 KiB, optionally chunked.
+test::BodyPieces FormBody(std::uint64_t size, bool chunked) {
+    auto left = std::make_shared<std::uint64_t>(size);
+    auto done = std::make_shared<bool>(false);
+    return [left, done, chunked](std::string& piece) {
+        if (*done)
+            return false;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(*left, 65536));
+        *left -= take;
+        piece.assign(take, 'x');
+        if (take == 0)
+            piece = "a=";
+        if (chunked) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            piece = size + piece + "\r\n" + (*left == 0 ? "0\r\n\r\n" : "");
+        }
+        *done = *left == 0;
+        return true;
+    };
+}
+
+std::string PostHead(const std::string& path, const std::string& framing) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+           framing + "\r\n";
+}
+
+TEST(BodyRefusalStatusTest, RefusesCodingsAndLengthsAboveTheCap) {
+    struct Case {
+        bool encoding;
+        bool hasLength;
+        const char* length;
+        int status;
+    };
+    const Case cases[] = {
+        {false, false, "", 0},
+        {false, true, "0", 0},
+        {false, true, "65536", 0},
+        {false, true, "65537", 413},
+        {false, true, "18446744073709551616", 413},
+        {false, true, "99999999999999999999999999", 413},
+        {false, true, "", 400},
+        {false, true, "-1", 400},
+        {false, true, "12ab", 400},
+        {false, true, "1, 1", 400},
+        {true, false, "", 415},
+        {true, true, "10", 415},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BodyRefusalStatus(c.encoding, c.hasLength, c.length, 65536), c.status)
+            << c.encoding << " " << c.hasLength << " '" << c.length << "'";
+    }
+}
+
+TEST_F(DevServerHttpsTest, CompressedBodiesAreRefusedBeforeTheyAreDecoded) {
+    // 100 MB of zeros in about 100 KB: decoded, it would pass any cap on what arrives.
+    const std::string gzip = CompressedZeros(100'000'000, true);
+    const std::string zlib = CompressedZeros(100'000'000, false);
+    ASSERT_LT(gzip.size(), 200'000u);
+    const std::pair<const char*, const std::string*> cases[] = {
+        {"gzip", &gzip}, {"deflate", &zlib}, {"br", &gzip}, {"identity", &gzip}};
+    for (const auto& [coding, body] : cases) {
+        for (bool chunked : {false, true}) {
+            std::string framing =
+                "Content-Encoding: " + std::string(coding) + "\r\n" +
+                (chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                         : "Content-Length: " + std::to_string(body->size()) + "\r\n");
+            std::size_t at = 0;
+            const test::BodyPieces pieces = [&](std::string& piece) {
+                if (at >= body->size())
+                    return false;
+                piece = body->substr(at, 65536);
+                at += piece.size();
+                if (chunked) {
+                    char size[32];
+                    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+                    piece = size + piece + "\r\n" + (at >= body->size() ? "0\r\n\r\n" : "");
+                }
+                return true;
+            };
+            test::ResetPeakMemory();
+            const std::uint64_t before = test::PeakMemoryKb();
+            const test::RawAnswer answer =
+                test::RawTlsExchange(server->Port(), PostHead(kCaptcha, framing), pieces);
+            EXPECT_EQ(answer.status, 415) << coding << " chunked " << chunked;
+            EXPECT_LT(test::PeakMemoryKb() - before, 16u * 1024)
+                << coding << " chunked " << chunked;
+        }
+    }
+    EXPECT_FALSE(server->LastRequest(kCaptcha).has_value());
+}
+
+TEST_F(DevServerHttpsTest, BodiesAreCappedAsTheyArriveWhateverTheirFraming) {
+    struct Case {
+        const char* name;
+        std::string framing;
+        std::uint64_t size;
+        bool chunked;
+        bool endByClosing;
+        int status;
+    };
+    const std::uint64_t huge = 96ull << 20;
+    const Case cases[] = {
+        {"chunked at the cap", "Transfer-Encoding: chunked\r\n", kMaxRequestBody, true, false, 200},
+        {"chunked above the cap", "Transfer-Encoding: chunked\r\n", kMaxRequestBody + 1, true,
+         false, 413},
+        {"chunked, huge", "Transfer-Encoding: chunked\r\n", huge, true, false, 413},
+        {"length at the cap", "Content-Length: " + std::to_string(kMaxRequestBody) + "\r\n",
+         kMaxRequestBody, false, false, 200},
+        {"length above the cap", "Content-Length: " + std::to_string(huge) + "\r\n", huge, false,
+         false, 413},
+        {"up to the end, huge", "", huge, false, true, 413},
+    };
+    for (const Case& c : cases) {
+        test::ResetPeakMemory();
+        const std::uint64_t before = test::PeakMemoryKb();
+        const test::RawAnswer answer =
+            test::RawTlsExchange(server->Port(), PostHead(kCaptcha, c.framing),
+                                 FormBody(c.size, c.chunked), c.endByClosing);
+        EXPECT_EQ(answer.status, c.status) << c.name;
+        // What the server took before it answered: the cap and what the sockets hold.
+        EXPECT_LT(answer.bodyBytesSent, 32ull << 20) << c.name;
+        EXPECT_LT(test::PeakMemoryKb() - before, 16u * 1024) << c.name;
+    }
 }
 
 TEST_F(DevServerHttpsTest, LastRequestIsKeptForABoundedNumberOfPaths) {
