@@ -20,6 +20,7 @@
 
 #include "BuildSettings.h"
 #include "CertificateMaker.h"
+#include "GuardedHttpsServer.h"
 #include "HelpPage.h"
 #include "InstallerSigner.h"
 #include "OtpService.h"
@@ -34,8 +35,8 @@ namespace {
 constexpr char kDatabaseFile[] = "devserver.db";
 constexpr char kModeSetting[] = "data_mode";
 constexpr char kDevelopmentMode[] = "development";
-// Each connection holds a worker while it is open, however slowly its client sends; with
-// this many, a handful of slow or stuck clients leaves room for everyone else.
+// Each connection holds a worker while it is open, however slowly its client sends; the
+// connection limits (DevServerOptions::limits) keep any one client to a share of them.
 constexpr std::size_t kWorkers = 32;
 // A connection carries few requests and closes soon when idle, so no client keeps a
 // worker for long between requests.
@@ -205,7 +206,7 @@ struct DevServer::Impl {
     mutable std::mutex openMutex;
     ServerStore store;
     std::unique_ptr<OtpService> service;
-    std::unique_ptr<httplib::SSLServer> server;
+    std::unique_ptr<GuardedHttpsServer> server;
     std::thread thread;
     std::atomic<int> port{0};
     mutable std::mutex errorMutex;
@@ -402,9 +403,9 @@ bool DevServer::Start() {
     if (svc == nullptr)
         return false;
     const std::filesystem::path dir = m_impl->options.dataDir;
-    m_impl->server = std::make_unique<httplib::SSLServer>((dir / kServerCertFile).c_str(),
-                                                          (dir / kServerKeyFile).c_str());
-    httplib::SSLServer& server = *m_impl->server;
+    m_impl->server = std::make_unique<GuardedHttpsServer>(
+        (dir / kServerCertFile).c_str(), (dir / kServerKeyFile).c_str(), m_impl->options.limits);
+    GuardedHttpsServer& server = *m_impl->server;
     if (!server.is_valid()) {
         m_impl->SetError("cannot load the server certificate or key from " + dir.string());
         m_impl->server.reset();
@@ -448,6 +449,7 @@ void DevServer::Stop() {
     if (!m_impl->server)
         return;
     m_impl->server->stop();
+    m_impl->server->CloseConnections();
     if (m_impl->thread.joinable())
         m_impl->thread.join();
     m_impl->server.reset();

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "RequestLimits.h"
+
 namespace zotp::devserver {
 
 // UTC seconds since 1970; the server's clock (captcha expiry, code checks, the Date of
@@ -31,6 +33,8 @@ struct DevServerOptions {
     // The JPEG bytes of a captcha showing digits; empty: the server's own drawing. Tests
     // use it to hand the client pictures of other sizes, or damaged ones.
     std::function<std::string(const std::string& digits)> captchaPicture;
+    // What one client may hold of the server (request time and size, connections).
+    ConnectionLimits limits;
 };
 
 // One request as it arrived, for tests that check what the client sent.

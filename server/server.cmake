@@ -2,13 +2,17 @@
 add_library(zotp_devserver STATIC
     ${CMAKE_CURRENT_LIST_DIR}/CaptchaPicture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CertificateMaker.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ClientRegistry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DevServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GuardedHttpsServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HelpPage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InstallerSigner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OtpService.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PeerOwner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RequestLimits.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServerCrypto.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServerStore.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TlsConnectionStream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AdminCommand.cpp)
 # Only the generated build settings are shared with the program (the client key); every
 # digest the server checks is computed here with OpenSSL, independently of the client's code.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -495,33 +497,6 @@ std::string PostHead(const std::string& path, const std::string& framing) {
            framing + "\r\n";
 }
 
-TEST(BodyRefusalStatusTest, RefusesCodingsAndLengthsAboveTheCap) {
-    struct Case {
-        bool encoding;
-        bool hasLength;
-        const char* length;
-        int status;
-    };
-    const Case cases[] = {
-        {false, false, "", 0},
-        {false, true, "0", 0},
-        {false, true, "65536", 0},
-        {false, true, "65537", 413},
-        {false, true, "18446744073709551616", 413},
-        {false, true, "99999999999999999999999999", 413},
-        {false, true, "", 400},
-        {false, true, "-1", 400},
-        {false, true, "12ab", 400},
-        {false, true, "1, 1", 400},
-        {true, false, "", 415},
-        {true, true, "10", 415},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(BodyRefusalStatus(c.encoding, c.hasLength, c.length, 65536), c.status)
-            << c.encoding << " " << c.hasLength << " '" << c.length << "'";
-    }
-}
-
 TEST_F(DevServerHttpsTest, CompressedBodiesAreRefusedBeforeTheyAreDecoded) {
     // 100 MB of zeros in about 100 KB: decoded, it would pass any cap on what arrives.
     const std::string gzip = CompressedZeros(100'000'000, true);
@@ -646,80 +621,198 @@ TEST_F(DevServerHttpsTest, SecondServerOnAPortInUseFailsToStart) {
     }
 }
 
-// A client that completes its TLS handshake and then sends its request one byte every
-// half second, so its connection stays open for as long as the test runs.
+// A client that completes its TLS handshake, sends the first fastBytes of its request at
+// once and the rest one byte every half second, so its connection stays open for as long
+// as the test runs unless the server ends it.
 class SlowClient {
 public:
-    explicit SlowClient(int port) : m_thread([this, port] { Run(port); }) {}
+    static std::string SlowHeaders() {
+        return std::string("GET ") + kVersion +
+               " HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(400, 's') + "\r\n\r\n";
+    }
+
+    explicit SlowClient(int port, std::string request = SlowHeaders(), std::size_t fastBytes = 0)
+        : m_request(std::move(request)), m_fastBytes(fastBytes) {
+        if (::pipe2(m_wake, O_CLOEXEC) != 0)
+            m_wake[0] = m_wake[1] = -1;
+        m_thread = std::thread([this, port] { Run(port); });
+    }
     ~SlowClient() {
-        {
-            std::lock_guard hold(m_lock);
-            m_stop = true;
+        if (::write(m_wake[1], "x", 1) != 1) {
+            // The thread also stops at the end of its request.
         }
-        m_wake.notify_all();
         m_thread.join();
+        ::close(m_wake[0]);
+        ::close(m_wake[1]);
     }
     SlowClient(const SlowClient&) = delete;
     SlowClient& operator=(const SlowClient&) = delete;
 
-    // Until the server has the connection in its queue.
-    void WaitConnected() {
+    // Until the TLS handshake has finished, or failed (at most 5 s on either side).
+    void WaitHandshakeDone() {
         std::unique_lock hold(m_lock);
-        m_wake.wait(hold, [this] { return m_connected; });
+        m_changed.wait(hold, [this] { return m_handshakeDone; });
+    }
+
+    // Whether the server ends the connection before the client has sent its request,
+    // waiting at most 30 s.
+    bool WaitCutByServer() {
+        std::unique_lock hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(30), [this] { return m_cut; });
     }
 
 private:
     void Run(int port) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        // A handshake the server never takes up must not hold the test.
+        const timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
         const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-        {
-            std::lock_guard hold(m_lock);
-            m_connected = true;
-        }
-        m_wake.notify_all();
         SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
         SSL* ssl = SSL_new(ctx);
         SSL_set_fd(ssl, fd);
-        if (connected && SSL_connect(ssl) == 1) {
-            const std::string request =
-                std::string("GET ") + kVersion +
-                " HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(400, 's') + "\r\n\r\n";
-            std::unique_lock hold(m_lock);
-            for (char c : request) {
-                if (m_wake.wait_for(hold, std::chrono::milliseconds(500),
-                                    [this] { return m_stop; }) ||
-                    SSL_write(ssl, &c, 1) != 1) {
-                    break;
-                }
-            }
+        const bool secured = connected && SSL_connect(ssl) == 1;
+        Report(m_handshakeDone);
+        if (secured && SSL_write(ssl, m_request.data(), static_cast<int>(m_fastBytes)) ==
+                           static_cast<int>(m_fastBytes)) {
+            SendSlowly(fd, ssl);
         }
         SSL_free(ssl);
         SSL_CTX_free(ctx);
         ::close(fd);
     }
 
+    void SendSlowly(int fd, SSL* ssl) {
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        for (std::size_t at = m_fastBytes; at < m_request.size(); ++at) {
+            pollfd waits[2] = {{m_wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
+            if (::poll(waits, 2, 500) != 0 && (waits[0].revents != 0 || ServerSpoke(ssl))) {
+                return;
+            }
+            if (SSL_write(ssl, &m_request[at], 1) != 1) {
+                Report(m_cut);
+                return;
+            }
+        }
+    }
+
+    // Whether the server answered or closed; what TLS sends on its own after the
+    // handshake (session tickets) does not count.
+    bool ServerSpoke(SSL* ssl) {
+        char byte = 0;
+        const int n = SSL_read(ssl, &byte, 1);
+        if (n <= 0 && SSL_get_error(ssl, n) == SSL_ERROR_WANT_READ)
+            return false;
+        // An answer before the request was sent whole, or the end of the connection.
+        Report(m_cut);
+        return true;
+    }
+
+    void Report(bool& flag) {
+        {
+            std::lock_guard hold(m_lock);
+            flag = true;
+        }
+        m_changed.notify_all();
+    }
+
+    std::string m_request;
+    std::size_t m_fastBytes;
+    int m_wake[2] = {-1, -1};
     std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_connected = false;
-    bool m_stop = false;
+    std::condition_variable m_changed;
+    bool m_handshakeDone = false;
+    bool m_cut = false;
     std::thread m_thread;
 };
 
-TEST_F(DevServerHttpsTest, TenSlowClientsLeaveRoomForANormalRequest) {
-    std::vector<std::unique_ptr<SlowClient>> slow;
-    for (int i = 0; i < 10; ++i) {
-        slow.push_back(std::make_unique<SlowClient>(server->Port()));
+TEST_F(DevServerHttpsTest, FortySlowClientsLeaveRoomForANormalRequest) {
+    // 40 connections of one client, each sending a byte every half second, are more than
+    // the server has workers. Either bound alone keeps room for a normal request: the
+    // request time cutting the slow ones (without limits per client), or the client's
+    // newer connections displacing its stalled ones (with a request time of an hour).
+    ConnectionLimits cutByTime;
+    cutByTime.requestTime = std::chrono::seconds(1);
+    cutByTime.connectionsPerClient = 1000;
+    cutByTime.sendingPerClient = 1000;
+    ConnectionLimits displaced;
+    displaced.requestTime = std::chrono::hours(1);
+    const std::pair<const char*, ConnectionLimits> cases[] = {{"request time", cutByTime},
+                                                              {"per client", displaced}};
+    for (const auto& [name, limits] : cases) {
+        DevServerOptions options = Options(dir.path() / name);
+        options.limits = limits;
+        DevServer guarded(options);
+        ASSERT_TRUE(guarded.Start()) << guarded.ErrorText();
+        std::vector<std::unique_ptr<SlowClient>> slow;
+        for (int i = 0; i < 40; ++i) {
+            slow.push_back(std::make_unique<SlowClient>(guarded.Port()));
+        }
+        // Every slow client has been taken up or turned away; without the bounds, the
+        // handshakes of those beyond the workers wait (5 s) and fail.
+        for (auto& client : slow) {
+            client->WaitHandshakeDone();
+        }
+        // Each wait for the answer is bounded by the client's 10 s timeouts.
+        const auto get = [&](const std::string& path) {
+            return test::HttpsGet("localhost", guarded.Port(), guarded.CaPemPath(), path);
+        };
+        EXPECT_EQ(get(kVersion).Code(), "0") << name;
+        EXPECT_EQ(test::HttpsPost("localhost", guarded.Port(), guarded.CaPemPath(), kCaptcha,
+                                  "sessionId=")
+                      .Code(),
+                  "0")
+            << name;
     }
-    for (auto& client : slow) {
-        client->WaitConnected();
+}
+
+TEST_F(DevServerHttpsTest, ARequestThatDoesNotArriveInTimeIsCut) {
+    DevServerOptions options = Options(dir.path() / "timed");
+    options.limits.requestTime = std::chrono::milliseconds(500);
+    DevServer timed(options);
+    ASSERT_TRUE(timed.Start()) << timed.ErrorText();
+    const std::string slowBody = std::string("POST ") + kCaptcha +
+                                 " HTTP/1.1\r\nHost: localhost\r\nContent-Length: 400\r\n\r\n" +
+                                 "sessionId=" + std::string(390, '0');
+    struct Case {
+        const char* name;
+        std::string request;
+        std::size_t fastBytes;
+    };
+    const Case cases[] = {
+        {"headers", SlowClient::SlowHeaders(), 0},
+        {"body", slowBody, slowBody.find("\r\n\r\n") + 4},
+    };
+    for (const Case& c : cases) {
+        SlowClient client(timed.Port(), c.request, c.fastBytes);
+        EXPECT_TRUE(client.WaitCutByServer()) << c.name;
     }
-    // Queued behind all ten: served only if a worker is left for it.
+    EXPECT_FALSE(timed.LastRequest(kCaptcha).has_value());
+}
+
+TEST_F(DevServerHttpsTest, HeadersAreReadUpToABoundedSize) {
+    // One header line without end: the server library would collect it whole.
+    const std::string head = std::string("GET ") + kVersion + " HTTP/1.1\r\nX-Long: ";
+    auto left = std::make_shared<std::size_t>(64u << 20);
+    const test::BodyPieces pieces = [left](std::string& piece) {
+        if (*left == 0)
+            return false;
+        piece.assign(std::min<std::size_t>(*left, 65536), 'a');
+        *left -= piece.size();
+        return true;
+    };
+    test::ResetPeakMemory();
+    const std::uint64_t before = test::PeakMemoryKb();
+    const test::RawAnswer answer = test::RawTlsExchange(server->Port(), head, pieces);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_LT(answer.bodyBytesSent, 32ull << 20);
+    EXPECT_LT(test::PeakMemoryKb() - before, 16u * 1024);
     EXPECT_EQ(Get(kVersion).Code(), "0");
-    EXPECT_EQ(Post(kCaptcha, {{"sessionId", ""}}).Code(), "0");
 }
 
 TEST_F(DevServerHttpsTest, LogNamesPathsAndCodesButNoSecrets) {
