@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "clock/Clock.h"
 #include "crypto/Aes.h"
 #include "crypto/AesContext.h"
 #include "crypto/Digest.h"
@@ -21,7 +22,6 @@
 #include "crypto/Sha1.h"
 #include "crypto/Sha256.h"
 #include "net/HttpUtil.h"
-#include "otp/Clock.h"
 #include "otp/OtpGenerator.h"
 #include "storage/CurrentCredential.h"
 

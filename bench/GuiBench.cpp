@@ -17,14 +17,14 @@
 
 #include "BenchProcess.h"
 #include "app/CZentrelOTP64App.h"
-#include "app/ShellGlobals.h"
-#include "app/WindowMessages.h"
+#include "clock/Clock.h"
 #include "otp/COtpShowDlg.h"
-#include "otp/Clock.h"
 #include "otp/OtpGenerator.h"
 #include "pages/COtpMainDlg.h"
 #include "pin/PinOperations.h"
 #include "platform/NumericIndicator.h"
+#include "shell/ShellGlobals.h"
+#include "shell/WindowMessages.h"
 #include "storage/CurrentCredential.h"
 
 namespace {

@@ -49,5 +49,5 @@ if(ZOTP_SIGNING_ANCHOR_FILE)
 endif()
 
 set(ZOTP_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
-configure_file("${CMAKE_SOURCE_DIR}/src/app/BuildSettings.h.in"
+configure_file("${CMAKE_SOURCE_DIR}/src/deploy/BuildSettings.h.in"
                "${ZOTP_GENERATED_DIR}/BuildSettings.h" @ONLY)

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "app/ShellGlobals.h"
-#include "app/TraceLog.h"
-#include "app/WindowMessages.h"
 #include "platform/DialogBase.h"
 #include "platform/MessageLoop.h"
 #include "platform/SingleInstance.h"
+#include "shell/ShellGlobals.h"
+#include "shell/WindowMessages.h"
+#include "trace/TraceLog.h"
 
 namespace zotp {
 

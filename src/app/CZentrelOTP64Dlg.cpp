@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/ShellGlobals.h"
-#include "app/TraceLog.h"
 #include "app/WindowPosition.h"
 #include "i18n/Language.h"
 #include "platform/DialogUnits.h"
@@ -14,7 +12,9 @@
 #include "platform/Pictures.h"
 #include "platform/ResumeWatcher.h"
 #include "platform/ScreenWatcher.h"
+#include "shell/ShellGlobals.h"
 #include "storage/DataFolders.h"
+#include "trace/TraceLog.h"
 
 namespace zotp {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/PositionRules.h"
 #include "app/ShellDialog.h"
 #include "platform/MessageWindow.h"
 #include "platform/TrayIcon.h"
+#include "shell/PositionRules.h"
 
 namespace zotp {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "app/FontRules.h"
-#include "app/ShellGlobals.h"
 #include "platform/SettingsStore.h"
+#include "shell/ShellGlobals.h"
 
 namespace zotp {
 

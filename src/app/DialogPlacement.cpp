@@ -3,11 +3,11 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "app/ShellGlobals.h"
-#include "app/TraceLog.h"
 #include "app/WindowPosition.h"
 #include "platform/DialogBase.h"
 #include "platform/ScreenMetrics.h"
+#include "shell/ShellGlobals.h"
+#include "trace/TraceLog.h"
 
 namespace zotp {
 

@@ -1,9 +1,9 @@
 // The program's only message box, in its plain and its question form.
 #include <QString>
 
-#include "app/ShellGlobals.h"
 #include "i18n/Language.h"
 #include "platform/MessageBox.h"
+#include "shell/ShellGlobals.h"
 
 namespace zotp {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/WindowMessages.h"
 #include "platform/DialogBase.h"
+#include "shell/WindowMessages.h"
 
 namespace zotp {
 

@@ -1,4 +1,4 @@
-#include "app/ShellGlobals.h"
+#include "shell/ShellGlobals.h"
 
 #include <QString>
 #include <utility>

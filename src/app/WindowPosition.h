@@ -2,7 +2,7 @@
 // with their top-left corner here, so switching dialogs never makes the window jump.
 #pragma once
 
-#include "app/PositionRules.h"
+#include "shell/PositionRules.h"
 
 namespace zotp {
 

@@ -1,8 +1,4 @@
 target_sources(zotp_core PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/DeploymentSettings.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/TraceLog.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PositionRules.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ProcessHardening.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FontRules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SessionPlatform.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp)

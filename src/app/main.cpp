@@ -7,9 +7,9 @@
 
 #include "app/CZentrelOTP64App.h"
 #include "app/CommandLine.h"
-#include "app/ProcessHardening.h"
 #include "app/SessionPlatform.h"
 #include "platform/ReadySignal.h"
+#include "process/ProcessHardening.h"
 #include "storage/DataFolders.h"
 #include "update/UpgradeThreads.h"
 

@@ -6,7 +6,7 @@
 #include "cli/CodeWatch.h"
 #include "cli/Commands.h"
 #include "cli/PinInput.h"
-#include "otp/Clock.h"
+#include "clock/Clock.h"
 #include "pin/PinOperations.h"
 #include "storage/CurrentCredential.h"
 #include "storage/DataFolders.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ProcessHardening.h"
 #include "cli/Commands.h"
+#include "process/ProcessHardening.h"
 #include "storage/ParamEx.h"
 #include "storage/ParamExParts.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ProcessHardening.h"
 #include "cli/Commands.h"
 #include "i18n/Language.h"
+#include "process/ProcessHardening.h"
 
 int main(int argc, char** argv) {
     zotp::HardenProcess();

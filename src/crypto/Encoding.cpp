@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "otp/Clock.h"
+#include "clock/Clock.h"
 
 namespace zotp {
 namespace {

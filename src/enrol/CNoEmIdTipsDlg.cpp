@@ -3,10 +3,10 @@
 #include <QLabel>
 #include <algorithm>
 
-#include "app/DialogControls.h"
 #include "i18n/Language.h"
 #include "platform/DialogUnits.h"
 #include "platform/Pictures.h"
+#include "shell/DialogControls.h"
 
 namespace zotp {
 

@@ -8,9 +8,6 @@
 #include <chrono>
 #include <thread>
 
-#include "app/DialogControls.h"
-#include "app/ShellGlobals.h"
-#include "app/TraceLog.h"
 #include "crypto/Encoding.h"
 #include "enrol/CNoEmIdTipsDlg.h"
 #include "enrol/CaptchaImage.h"
@@ -25,7 +22,10 @@
 #include "platform/PromptEdit.h"
 #include "platform/StatusLine.h"
 #include "platform/SvgButton.h"
+#include "shell/DialogControls.h"
+#include "shell/ShellGlobals.h"
 #include "storage/Wipe.h"
+#include "trace/TraceLog.h"
 
 namespace zotp {
 

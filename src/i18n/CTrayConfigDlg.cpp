@@ -3,13 +3,13 @@
 #include <QLabel>
 #include <string>
 
-#include "app/DialogControls.h"
-#include "app/ShellGlobals.h"
-#include "app/TraceLog.h"
 #include "i18n/Language.h"
 #include "platform/Pictures.h"
 #include "platform/PinListBox.h"
+#include "shell/DialogControls.h"
+#include "shell/ShellGlobals.h"
 #include "storage/LanType.h"
+#include "trace/TraceLog.h"
 
 namespace zotp {
 

@@ -4,13 +4,13 @@
 #include <mutex>
 #include <set>
 
-#include "app/TraceLog.h"
 #include "crypto/Encoding.h"
 #include "i18n/DefaultLanguage.h"
 #include "storage/DataFolders.h"
 #include "storage/JsonText.h"
 #include "storage/LanType.h"
 #include "storage/SmallFile.h"
+#include "trace/TraceLog.h"
 
 namespace zotp {
 

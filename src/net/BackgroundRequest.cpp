@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/ShellGlobals.h"
 #include "platform/BusyPopup.h"
+#include "shell/ShellGlobals.h"
 
 namespace zotp {
 

@@ -1,6 +1,6 @@
 // Server requests off the user-interface thread: each request runs on a worker thread of
 // its own that nobody joins. While it runs, the dialog shows the busy indicator
-// (ShowBusyIndicator, app/ShellGlobals.h) and keeps its inputs disabled. The worker never
+// (ShowBusyIndicator, shell/ShellGlobals.h) and keeps its inputs disabled. The worker never
 // touches widgets: it reports with SendMessage, so each handler runs on the user-interface
 // thread while the worker waits, in the order sent. At Quit, SendMessage returns 0 at once,
 // so a worker still in flight ends on its own without reaching a window.

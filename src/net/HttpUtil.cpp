@@ -3,16 +3,16 @@
 #include <memory>
 #include <sstream>
 
-#include "app/DeploymentSettings.h"
-#include "app/TraceLog.h"
 #include "crypto/Digest.h"
 #include "crypto/Encoding.h"
+#include "deploy/DeploymentSettings.h"
 #include "i18n/Language.h"
 #include "storage/CurrentCredential.h"
 #include "storage/DataFolders.h"
 #include "storage/DeviceId.h"
 #include "storage/JsonText.h"
 #include "storage/ParamEx.h"
+#include "trace/TraceLog.h"
 
 namespace zotp {
 namespace {

@@ -3,11 +3,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 
-#include "app/DialogControls.h"
-#include "app/ShellGlobals.h"
+#include "clock/Clock.h"
 #include "crypto/Encoding.h"
 #include "i18n/Language.h"
-#include "otp/Clock.h"
 #include "otp/ClockTrust.h"
 #include "otp/OtpGenerator.h"
 #include "otp/OtpPageRules.h"
@@ -16,6 +14,8 @@
 #include "platform/Pictures.h"
 #include "platform/ProgressBar.h"
 #include "platform/SvgButton.h"
+#include "shell/DialogControls.h"
+#include "shell/ShellGlobals.h"
 #include "storage/CurrentCredential.h"
 
 namespace zotp {

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <vector>
 
+#include "clock/Clock.h"
 #include "crypto/ByteOrder.h"
 #include "crypto/Digest.h"
 #include "crypto/Encoding.h"
 #include "crypto/HmacSha1Key.h"
 #include "crypto/SecureWipe.h"
-#include "otp/Clock.h"
 #include "storage/CurrentCredential.h"
 
 namespace zotp {
@@ -122,6 +122,8 @@ std::string OtpCodeForStep(std::uint32_t counter) {
         KeptKey& kept = Kept();
         std::lock_guard<std::mutex> hold(kept.lock);
         if (!kept.valid || std::memcmp(kept.key, key, kKeyBytes) != 0) {
+            // State kept from the key goes when the credential's key is wiped.
+            SetOpenKeyWipeHook(&ForgetOtpKey);
             std::memcpy(kept.key, key, kKeyBytes);
             kept.hmac.SetKey(key);
             kept.valid = true;

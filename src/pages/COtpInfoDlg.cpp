@@ -6,10 +6,8 @@
 
 #include "net/BackgroundRequest.h"
 
-#include "app/DeploymentSettings.h"
-#include "app/DialogControls.h"
-#include "app/ShellGlobals.h"
 #include "crypto/Encoding.h"
+#include "deploy/DeploymentSettings.h"
 #include "i18n/Language.h"
 #include "net/HttpUtil.h"
 #include "otp/COtpShowDlg.h"
@@ -17,6 +15,8 @@
 #include "platform/LinkButton.h"
 #include "platform/Pictures.h"
 #include "platform/UrlOpener.h"
+#include "shell/DialogControls.h"
+#include "shell/ShellGlobals.h"
 #include "storage/CurrentCredential.h"
 
 namespace zotp {

@@ -7,21 +7,21 @@
 #include <optional>
 #include <string>
 
-#include "app/DialogControls.h"
-#include "app/ShellGlobals.h"
-#include "app/TraceLog.h"
+#include "clock/Clock.h"
 #include "i18n/Language.h"
 #include "net/BackgroundRequest.h"
 #include "net/HttpUtil.h"
 #include "otp/COtpShowDlg.h"
-#include "otp/Clock.h"
 #include "otp/ClockTrust.h"
 #include "pages/COtpInfoDlg.h"
 #include "platform/Pictures.h"
 #include "platform/ProgressBar.h"
 #include "platform/TabWindow.h"
+#include "shell/DialogControls.h"
+#include "shell/ShellGlobals.h"
 #include "storage/CurrentCredential.h"
 #include "storage/ParamEx.h"
+#include "trace/TraceLog.h"
 
 namespace zotp {
 

@@ -3,9 +3,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 
-#include "app/DialogControls.h"
-#include "app/ShellGlobals.h"
-#include "app/TraceLog.h"
 #include "crypto/Encoding.h"
 #include "i18n/Language.h"
 #include "pin/PinEntryRules.h"
@@ -15,7 +12,10 @@
 #include "platform/PromptEdit.h"
 #include "platform/StatusLine.h"
 #include "platform/SvgButton.h"
+#include "shell/DialogControls.h"
+#include "shell/ShellGlobals.h"
 #include "storage/Wipe.h"
+#include "trace/TraceLog.h"
 
 namespace zotp {
 

@@ -1,14 +1,31 @@
 #include "storage/CurrentCredential.h"
 
-#include "otp/OtpGenerator.h"
+#include <atomic>
+
 #include "storage/Wipe.h"
 
 namespace zotp {
 
 CCredential CurrentCredential;
 
+namespace {
+
+std::atomic<OpenKeyWipeHook> g_openKeyWipeHook{nullptr};
+
+void RunOpenKeyWipeHook() {
+    if (const OpenKeyWipeHook hook = g_openKeyWipeHook.load()) {
+        hook();
+    }
+}
+
+}  // namespace
+
+void SetOpenKeyWipeHook(OpenKeyWipeHook hook) {
+    g_openKeyWipeHook.store(hook);
+}
+
 void CCredential::Clear() {
-    ForgetOtpKey();  // the generator's HMAC state of this key goes with it
+    RunOpenKeyWipeHook();  // the generator's HMAC state of this key goes with it
     WipeString(keyHex);
     WipeString(itCode);
     WipeString(deviceId);
@@ -16,7 +33,7 @@ void CCredential::Clear() {
 }
 
 void CCredential::WipeOpenKey() {
-    ForgetOtpKey();
+    RunOpenKeyWipeHook();
     WipeString(keyHex);
 }
 

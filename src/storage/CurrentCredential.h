@@ -17,6 +17,11 @@ struct CCredential {
     void WipeOpenKey();
 };
 
+// Whatever keeps state derived from the open key (the generator's HMAC state) registers
+// here, so that wiping the key wipes that state with it. Thread-safe; nullptr removes it.
+using OpenKeyWipeHook = void (*)();
+void SetOpenKeyWipeHook(OpenKeyWipeHook hook);
+
 // Written by registration and the PIN operations on the user-interface thread (or by
 // a worker while the UI thread waits for it); read by the generator and the requests.
 extern CCredential CurrentCredential;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BuildSettings.h"
-#include "app/DeploymentSettings.h"
+#include "deploy/DeploymentSettings.h"
 
 namespace zotp {
 namespace {

@@ -3,14 +3,14 @@
 #include <QLabel>
 #include <cmath>
 
-#include "app/DialogControls.h"
-#include "app/ShellGlobals.h"
-#include "app/TraceLog.h"
 #include "i18n/Language.h"
 #include "platform/AnimationStrip.h"
 #include "platform/CircularGauge.h"
 #include "platform/Pictures.h"
 #include "platform/StatusLine.h"
+#include "shell/DialogControls.h"
+#include "shell/ShellGlobals.h"
+#include "trace/TraceLog.h"
 #include "update/DownloadRoutine.h"
 #include "update/UpgradeThreads.h"
 

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "BuildSettings.h"
-#include "app/DeploymentSettings.h"
-#include "app/TraceLog.h"
+#include "deploy/DeploymentSettings.h"
 #include "storage/DataFolders.h"
+#include "trace/TraceLog.h"
 #include "update/InstallerTrust.h"
 #include "update/SealedInstaller.h"
 

@@ -10,25 +10,9 @@
 #include <string>
 
 #include "net/HttpDownload.h"
+#include "shell/WindowMessages.h"  // the steps it reports (kStep...)
 
 namespace zotp {
-
-// Steps of the routine as the upgrade dialog shows them.
-enum UpgradeStep : int {
-    kStepDownloadStarts = 1,
-    kStepDownloadFailed = 2,
-    kStepDownloadDone = 3,
-    kStepCheckBegins = 4,
-    kStepNotTrusted = 5,
-    kStepTrusted = 6,
-    kStepInstallerStarts = 7,
-    kStepStartFailed = 8,
-    kStepInstallerFinished = 9,
-    kStepAfterFinish = 10,
-    // The installer ran but ended with a failure (a non-zero status or a signal): nothing
-    // may have been installed, so the upgrade stays on offer.
-    kStepInstallerFailed = 11,
-};
 
 struct UpgradeJob {
     std::string url;               // the download address the server gave

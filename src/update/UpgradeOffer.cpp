@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/TraceLog.h"
+#include "trace/TraceLog.h"
 #include "update/VersionRules.h"
 
 namespace zotp {

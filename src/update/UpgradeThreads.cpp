@@ -4,13 +4,13 @@
 #include <mutex>
 #include <thread>
 
-#include "app/TraceLog.h"
-#include "app/WindowMessages.h"
 #include "net/BackgroundRequest.h"
 #include "net/HttpUtil.h"
 #include "platform/MessageLoop.h"
 #include "platform/MessageWindow.h"
+#include "shell/WindowMessages.h"
 #include "storage/DataFolders.h"
+#include "trace/TraceLog.h"
 
 namespace zotp {
 namespace {

@@ -13,12 +13,6 @@
 
 namespace zotp {
 
-// Codes of WM_PROGRESS_MESSAGE to the upgrade dialog besides the steps (301), 302, 304
-// and 308: the download's progress (wParam: per mille of the announced total), and a
-// failed tray check whose result text waits in the dialog's shared result.
-inline constexpr int iMESSAGE_DOWNLOAD_PROGRESS = 303;
-inline constexpr int iMESSAGE_CHECK_FAILED = 311;
-
 // Sleeps 1000 ms, asks the server; a newer version stores the offer and sends the main
 // window WM_MAIN_MESSAGE code 301.
 bool StartVersionCheckThread(WindowHandle mainWnd);

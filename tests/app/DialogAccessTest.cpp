@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ShellGlobals.h"
-#include "app/WindowMessages.h"
 #include "enrol/COtpRegDlg.h"
 #include "i18n/CTrayConfigDlg.h"
 #include "i18n/Language.h"
@@ -28,6 +26,8 @@
 #include "platform/DialogBase.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageWindow.h"
+#include "shell/ShellGlobals.h"
+#include "shell/WindowMessages.h"
 #include "support/TestSupport.h"
 #include "update/CUpgradeDlg.h"
 

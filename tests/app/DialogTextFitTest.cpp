@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ShellGlobals.h"
 #include "enrol/CNoEmIdTipsDlg.h"
 #include "enrol/COtpRegDlg.h"
 #include "i18n/CTrayConfigDlg.h"
@@ -27,6 +26,7 @@
 #include "platform/BusyPopup.h"
 #include "platform/DialogBase.h"
 #include "platform/TextFit.h"
+#include "shell/ShellGlobals.h"
 #include "support/TestSupport.h"
 #include "update/CUpgradeDlg.h"
 

@@ -15,11 +15,11 @@
 
 #include "ShellTestDialogs.h"
 #include "app/CZentrelOTP64App.h"
-#include "app/ShellGlobals.h"
-#include "app/TraceLog.h"
 #include "i18n/Language.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
+#include "shell/ShellGlobals.h"
+#include "trace/TraceLog.h"
 
 namespace zotp::test {
 namespace {

@@ -8,11 +8,11 @@
 
 #include "ShellTestDialogs.h"
 #include "app/CZentrelOTP64App.h"
-#include "app/ShellGlobals.h"
 #include "i18n/Language.h"
 #include "pages/COtpMainDlg.h"
 #include "pin/PinOperations.h"
 #include "platform/DialogBase.h"
+#include "shell/ShellGlobals.h"
 #include "storage/CurrentCredential.h"
 #include "storage/DataFolders.h"
 #include "storage/PointFile.h"

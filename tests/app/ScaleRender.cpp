@@ -8,8 +8,8 @@
 #include <QTest>
 #include <cstdio>
 
+#include "clock/Clock.h"
 #include "i18n/Language.h"
-#include "otp/Clock.h"
 #include "pages/COtpMainDlg.h"
 #include "pin/CLoginDlg.h"
 #include "platform/DialogBase.h"

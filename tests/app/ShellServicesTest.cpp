@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "ShellTestDialogs.h"
-#include "app/ShellGlobals.h"
 #include "app/WindowPosition.h"
 #include "i18n/Language.h"
 #include "net/BackgroundRequest.h"
@@ -18,6 +17,7 @@
 #include "platform/MessageLoop.h"
 #include "platform/ScreenMetrics.h"
 #include "platform/SettingsStore.h"
+#include "shell/ShellGlobals.h"
 #include "storage/PointFile.h"
 
 namespace zotp::test {

@@ -3,10 +3,10 @@
 #include <QEvent>
 #include <fstream>
 
-#include "app/ShellGlobals.h"
 #include "app/WindowPosition.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
+#include "shell/ShellGlobals.h"
 
 namespace zotp::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "otp/Clock.h"
+#include "clock/Clock.h"
 
 namespace zotp {
 namespace {

@@ -15,7 +15,6 @@
 
 #include "CaptchaPicture.h"
 #include "DevServer.h"
-#include "app/ShellGlobals.h"
 #include "enrol/CNoEmIdTipsDlg.h"
 #include "enrol/COtpRegDlg.h"
 #include "enrol/TestJpeg.h"
@@ -31,6 +30,7 @@
 #include "platform/OnOffSwitch.h"
 #include "platform/PromptEdit.h"
 #include "platform/SvgButton.h"
+#include "shell/ShellGlobals.h"
 #include "storage/CurrentCredential.h"
 
 namespace zotp {

@@ -11,7 +11,6 @@
 
 #include "app/CZentrelOTP64App.h"
 #include "app/CZentrelOTP64Dlg.h"
-#include "app/ShellGlobals.h"
 #include "crypto/Encoding.h"
 #include "i18n/CTrayConfigDlg.h"
 #include "i18n/Language.h"
@@ -20,6 +19,7 @@
 #include "platform/MessageLoop.h"
 #include "platform/PinListBox.h"
 #include "platform/TrayIcon.h"
+#include "shell/ShellGlobals.h"
 #include "storage/LanType.h"
 #include "support/TestSupport.h"
 

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "DevServer.h"
+#include "clock/Clock.h"
 #include "crypto/Digest.h"
 #include "crypto/Encoding.h"
 #include "enrol/CaptchaPicture.h"
 #include "i18n/CurrentLanType.h"
 #include "i18n/Language.h"
 #include "net/HttpUtil.h"
-#include "otp/Clock.h"
 #include "otp/OtpGenerator.h"
 #include "storage/CurrentCredential.h"
 #include "storage/ParamEx.h"

@@ -17,13 +17,13 @@
 #include "BuildSettings.h"
 #include "TestPki.h"
 #include "TlsRecorder.h"
-#include "app/TraceLog.h"
+#include "clock/Clock.h"
 #include "i18n/CurrentLanType.h"
 #include "i18n/Language.h"
-#include "otp/Clock.h"
 #include "storage/CurrentCredential.h"
 #include "storage/ParamEx.h"
 #include "support/TestSupport.h"
+#include "trace/TraceLog.h"
 
 namespace zotp {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "otp/Clock.h"
+#include "clock/Clock.h"
 #include "storage/CurrentCredential.h"
 
 namespace zotp {

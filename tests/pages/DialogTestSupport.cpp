@@ -4,15 +4,15 @@
 #include <QApplication>
 #include <QTest>
 
-#include "app/ShellGlobals.h"
-#include "app/TraceLog.h"
-#include "app/WindowMessages.h"
 #include "i18n/CurrentLanType.h"
 #include "i18n/Language.h"
 #include "pin/PinOperations.h"
 #include "platform/BusyPopup.h"
 #include "platform/MessageBox.h"
+#include "shell/ShellGlobals.h"
+#include "shell/WindowMessages.h"
 #include "storage/CurrentCredential.h"
+#include "trace/TraceLog.h"
 
 namespace zotp::test {
 

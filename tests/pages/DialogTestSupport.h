@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "otp/Clock.h"
+#include "clock/Clock.h"
 #include "platform/MessageWindow.h"
 #include "support/TestSupport.h"
 

@@ -16,9 +16,8 @@
 #include <mutex>
 
 #include "DialogTestSupport.h"
-#include "app/DeploymentSettings.h"
-#include "app/ShellGlobals.h"
 #include "crypto/Digest.h"
+#include "deploy/DeploymentSettings.h"
 #include "i18n/CurrentLanType.h"
 #include "i18n/Language.h"
 #include "net/BackgroundRequest.h"
@@ -34,6 +33,7 @@
 #include "platform/PromptEdit.h"
 #include "platform/TabWindow.h"
 #include "platform/UrlOpener.h"
+#include "shell/ShellGlobals.h"
 #include "storage/CurrentCredential.h"
 
 namespace zotp {

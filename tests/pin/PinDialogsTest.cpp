@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/ShellGlobals.h"
 #include "pages/DialogTestSupport.h"
 #include "pin/CLoginDlg.h"
 #include "pin/CModifyPinDlg.h"
@@ -20,6 +19,7 @@
 #include "platform/MessageBox.h"
 #include "platform/PromptEdit.h"
 #include "platform/StatusLine.h"
+#include "shell/ShellGlobals.h"
 #include "storage/CurrentCredential.h"
 
 namespace zotp {

@@ -1,4 +1,4 @@
-#include "app/ProcessHardening.h"
+#include "process/ProcessHardening.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "app/DeploymentSettings.h"
+#include "deploy/DeploymentSettings.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "otp/Clock.h"
+#include "clock/Clock.h"
 
 #include <atomic>
 #include <ctime>

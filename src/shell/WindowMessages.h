@@ -17,8 +17,12 @@ inline constexpr unsigned WM_LOGIN_MESSAGE = kWmUser + 105;     // 1129
 // Codes of WM_MAIN_MESSAGE (and, where the tables say so, of the other messages).
 inline constexpr int iMESSAGE_MOVE_ALLDLG = 201;
 inline constexpr int iMESSAGE_SHOW_NEXTDLG = 202;
+// 301: to the main window, a newer version exists; to the upgrade dialog, a step of its
+// download routine (wParam: one of the kStep values below).
 inline constexpr int iMESSAGE_NEED_UPGRADE = 301;
 inline constexpr int iMESSAGE_SHOW_UPGRADE = 302;
+// To the upgrade dialog: the download's progress (wParam: per mille of the announced total).
+inline constexpr int iMESSAGE_DOWNLOAD_PROGRESS = 303;
 inline constexpr int iMESSAGE_NEW_VERSION = 304;  // to the upgrade dialog: a newer version exists
 inline constexpr int iMESSAGE_ACTIVATE = 305;
 inline constexpr int iMESSAGE_CHECK_DEVICE = 306;
@@ -26,11 +30,28 @@ inline constexpr int iMESSAGE_DEVICE_MISMATCH = 307;    // device check: not thi
 inline constexpr int iMESSAGE_NO_NEW_VERSION = 308;     // to the upgrade dialog
 inline constexpr int iMESSAGE_CAPTCHA_RETRY = 309;      // registration: fetch a new captcha
 inline constexpr int iMESSAGE_ASK_UPGRADE_LATER = 310;  // registration: ask after 3 seconds
+inline constexpr int iMESSAGE_CHECK_FAILED = 311;  // to the upgrade dialog: the tray check failed
 inline constexpr int iMESSAGE_UPGRADE_CLOSED = 312;
 inline constexpr int iMESSAGE_CONFIG_CLOSED = 313;
 // Device check: this PC's clock is far from the server's (wParam: PC minus server, seconds,
 // as a signed value).
 inline constexpr int iMESSAGE_CLOCK_OFF = 314;
+
+// Steps of the upgrade's download routine (wParam of WM_PROGRESS_MESSAGE code 301), as the
+// upgrade dialog shows them.
+inline constexpr int kStepDownloadStarts = 1;
+inline constexpr int kStepDownloadFailed = 2;
+inline constexpr int kStepDownloadDone = 3;
+inline constexpr int kStepCheckBegins = 4;
+inline constexpr int kStepNotTrusted = 5;
+inline constexpr int kStepTrusted = 6;
+inline constexpr int kStepInstallerStarts = 7;
+inline constexpr int kStepStartFailed = 8;
+inline constexpr int kStepInstallerFinished = 9;
+inline constexpr int kStepAfterFinish = 10;
+// The installer ran but ended with a failure (a non-zero status or a signal): nothing may
+// have been installed, so the upgrade stays on offer.
+inline constexpr int kStepInstallerFailed = 11;
 
 // Tray notification codes (lParam of WM_TRAY_NOTIFY) and the tray icon id.
 inline constexpr int kTrayIconId = 129;

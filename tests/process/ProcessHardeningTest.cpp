@@ -1,4 +1,4 @@
-#include "app/ProcessHardening.h"
+#include "process/ProcessHardening.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>

@@ -1,4 +1,4 @@
-#include "app/PositionRules.h"
+#include "shell/PositionRules.h"
 
 #include <gtest/gtest.h>
 

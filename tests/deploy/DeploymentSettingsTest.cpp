@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BuildSettings.h"
-#include "app/DeploymentSettings.h"
+#include "deploy/DeploymentSettings.h"
 #include "support/TestSupport.h"
 
 namespace zotp {

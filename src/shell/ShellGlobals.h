@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "app/PositionRules.h"
-#include "app/WindowMessages.h"
 #include "platform/WindowHandle.h"
+#include "shell/PositionRules.h"
+#include "shell/WindowMessages.h"
 
 class QWidget;
 class QFont;

@@ -1,4 +1,4 @@
-#include "app/TraceLog.h"
+#include "trace/TraceLog.h"
 
 namespace zotp {
 namespace {

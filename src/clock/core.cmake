@@ -1,0 +1,1 @@
+target_sources(zotp_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Clock.cpp)
