@@ -49,10 +49,7 @@ int CheckEnrolment() {
 
 int Unlock() {
     std::string pin;
-    const bool read = ReadPinLine(pin);
-    if (!read || pin.empty()) {
-        WipeString(pin);
-        std::cerr << kPrefix << "no PIN on standard input\n";
+    if (!ReadPinLine(pin)) {
         return kExitUsage;
     }
     const bool unlocked = LoginWithPin(pin);

@@ -11,6 +11,7 @@
 #include "cli/Commands.h"
 #include "cli/JsonOutput.h"
 #include "cli/PinInput.h"
+#include "cli/TerminalText.h"
 #include "crypto/Encoding.h"
 #include "net/HttpUtil.h"
 #include "storage/CurrentCredential.h"
@@ -44,10 +45,11 @@ constexpr char kRequestHelp[] =
     "\n"
     "The server and its trust anchor are the deployment's (ZOTP_SERVER, ZOTP_TRUST_ANCHOR).\n";
 
+// The server's texts are shown escaped: an answer must not be able to drive the terminal.
 int Report(const std::u16string& result, const std::vector<std::string>& lines) {
-    std::cout << WideToUtf8(result) << '\n';
+    std::cout << EscapeForTerminal(WideToUtf8(result)) << '\n';
     for (const std::string& line : lines) {
-        std::cout << line << '\n';
+        std::cout << EscapeForTerminal(line) << '\n';
     }
     std::cout.flush();
     return result == u"OK" ? kExitOk : kExitFailure;
@@ -100,9 +102,7 @@ int RunVerify(const std::vector<std::string>& args, const std::string& saveFile)
     const std::string& login = args[0];
     const std::string employeeNo = args.size() > 1 ? args[1] : std::string();
     std::string password;
-    if (!ReadSecretLine("Password: ", password) || password.empty()) {
-        WipeString(password);
-        std::cerr << kPrefix << "no password on standard input\n";
+    if (!ReadRequiredSecret("Password: ", "password", password)) {
         return kExitUsage;
     }
     HttpUtil& http = GetHttpUtil();
@@ -115,12 +115,11 @@ int RunVerify(const std::vector<std::string>& args, const std::string& saveFile)
     if (!saveFile.empty() && SaveCaptchaPicture(picture, saveFile)) {
         std::cerr << "Captcha picture saved to " << saveFile << '\n';
     } else {
-        std::cerr << "Captcha picture (Base64 JPEG):\n" << picture << '\n';
+        std::cerr << "Captcha picture (Base64 JPEG):\n" << EscapeForTerminal(picture) << '\n';
     }
     std::string answer;
-    if (!ReadSecretLine("Captcha: ", answer) || answer.empty()) {
+    if (!ReadRequiredSecret("Captcha: ", "captcha answer", answer)) {
         WipeString(password);
-        std::cerr << kPrefix << "no captcha answer on standard input\n";
         return kExitUsage;
     }
     const std::u16string result = http.verifyPC64User(login, password, employeeNo, answer);

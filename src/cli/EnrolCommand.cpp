@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/DiagnosticCommands.h"
 #include "cli/PinInput.h"
+#include "cli/TerminalText.h"
 #include "crypto/Encoding.h"
 #include "net/HttpUtil.h"
 #include "pin/PinEntryRules.h"
@@ -47,14 +48,6 @@ struct Secrets {
     }
 };
 
-bool ReadRequired(const char* prompt, const char* what, std::string& line) {
-    if (ReadSecretLine(prompt, line) && !line.empty()) {
-        return true;
-    }
-    std::cerr << kPrefix << "no " << what << " on standard input\n";
-    return false;
-}
-
 // The length of UTF-8 text in UTF-16 code units, which is what the PIN rule counts.
 std::size_t Utf16Length(const std::string& utf8) {
     std::size_t units = 0;
@@ -91,7 +84,7 @@ bool CheckNewPin(const std::string& pin, const std::string& confirm) {
 }
 
 int Fail(const std::u16string& result) {
-    std::cout << WideToUtf8(result) << std::endl;
+    std::cout << EscapeForTerminal(WideToUtf8(result)) << std::endl;
     CurrentCredential.Clear();
     return kExitFailure;
 }
@@ -134,7 +127,7 @@ int RunEnrol(const std::vector<std::string>& argv) {
     }
 
     Secrets secrets;
-    if (!ReadRequired("Password: ", "password", secrets.password)) {
+    if (!ReadRequiredSecret("Password: ", "password", secrets.password)) {
         return kExitUsage;
     }
     HttpUtil& http = GetHttpUtil();
@@ -145,12 +138,12 @@ int RunEnrol(const std::vector<std::string>& argv) {
     if (!saveFile.empty() && SaveCaptchaPicture(picture, saveFile)) {
         std::cerr << "Captcha picture saved to " << saveFile << '\n';
     } else {
-        std::cerr << "Captcha picture (Base64 JPEG):\n" << picture << '\n';
+        std::cerr << "Captcha picture (Base64 JPEG):\n" << EscapeForTerminal(picture) << '\n';
     }
-    std::cout << "session=" << http.SessionId() << std::endl;
-    if (!ReadRequired("Captcha: ", "captcha answer", secrets.captcha) ||
-        !ReadRequired("New PIN: ", "PIN", secrets.pin) ||
-        !ReadRequired("New PIN again: ", "PIN confirmation", secrets.confirm)) {
+    std::cout << "session=" << EscapeForTerminal(http.SessionId()) << std::endl;
+    if (!ReadRequiredSecret("Captcha: ", "captcha answer", secrets.captcha) ||
+        !ReadRequiredSecret("New PIN: ", "PIN", secrets.pin) ||
+        !ReadRequiredSecret("New PIN again: ", "PIN confirmation", secrets.confirm)) {
         return kExitUsage;
     }
     if (!CheckNewPin(secrets.pin, secrets.confirm)) {

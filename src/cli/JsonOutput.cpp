@@ -2,17 +2,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace zotp::cli {
-namespace {
 
-// The length of the valid UTF-8 sequence at `at`, or 0 (overlong forms, surrogates and
-// values past U+10FFFF are not valid).
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     std::size_t length = 0;
     std::uint32_t value = 0;
+    if (lead < 0x80) {
+        return 1;
+    }
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
         value = lead & 0x1Fu;
@@ -39,30 +40,38 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
     return overlong || surrogate || value > 0x10FFFF ? 0 : length;
 }
 
-}  // namespace
+std::optional<unsigned> ControlCodePoint(std::string_view sequence) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    if (sequence.size() == 1 && (byte(0) < 0x20 || byte(0) == 0x7F)) {
+        return byte(0);
+    }
+    if (sequence.size() == 2 && byte(0) == 0xC2 && byte(1) <= 0x9F) {
+        return byte(1);  // U+0080 to U+009F
+    }
+    return std::nullopt;
+}
 
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = Utf8SequenceLength(text, i);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        const std::string_view sequence = text.substr(i, length);
+        i += length;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20) {
+        } else if (const auto control = ControlCodePoint(sequence)) {
             char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", *control);
             out += escaped;
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else if (const std::size_t length = Utf8SequenceLength(text, i); length != 0) {
-            out.append(text.substr(i, length));
-            i += length;
         } else {
-            out += "\\ufffd";
-            ++i;
+            out.append(sequence);
         }
     }
     out += '"';

@@ -12,6 +12,8 @@
 namespace zotp::cli {
 namespace {
 
+constexpr char kPrefix[] = "zentrel-otp-cli: ";
+
 termios g_savedTerminal{};
 volatile std::sig_atomic_t g_echoOff = 0;
 
@@ -25,9 +27,10 @@ void RestoreAndRaise(int signalNumber) {
 }
 
 // Byte by byte from the descriptor, so no stdio buffer keeps a copy of the PIN and the
-// rest of the input stays unread.
-bool ReadLine(std::string& line) {
-    line.reserve(256);  // one buffer for a PIN of any sensible length
+// rest of the input stays unread. The one buffer is large enough for the longest line
+// taken, so it never grows (growing would free the old buffer unwiped).
+SecretLine ReadLine(std::string& line) {
+    line.reserve(kMaxSecretLineBytes + 1);
     bool any = false;
     char c = 0;
     for (;;) {
@@ -35,32 +38,31 @@ bool ReadLine(std::string& line) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n <= 0 || c == '\n') {
+            any = any || n > 0;
             break;
         }
         any = true;
-        if (c == '\n') {
-            break;
-        }
-        if (line.size() == line.capacity()) {
-            // Grow by hand: the string's own growth would free the old buffer unwiped.
-            std::string bigger;
-            bigger.reserve(line.capacity() * 2);
-            bigger.assign(line);
+        // Room for the longest line and the '\r' of a "\r\n" break.
+        if (line.size() > kMaxSecretLineBytes) {
             WipeString(line);
-            line.swap(bigger);
+            return SecretLine::kTooLong;
         }
         line.push_back(c);
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
-    return any;
+    if (line.size() > kMaxSecretLineBytes) {
+        WipeString(line);
+        return SecretLine::kTooLong;
+    }
+    return any ? SecretLine::kRead : SecretLine::kEnd;
 }
 
 }  // namespace
 
-bool ReadSecretLine(const char* prompt, std::string& line) {
+SecretLine ReadSecretLine(const char* prompt, std::string& line) {
     line.clear();
     if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) {
         return ReadLine(line);
@@ -76,14 +78,29 @@ bool ReadSecretLine(const char* prompt, std::string& line) {
     // Prompt only once the echo is off, so nothing typed after it can show.
     std::fputs(prompt, stderr);
     std::fflush(stderr);
-    const bool ok = ReadLine(line);
+    const SecretLine read = ReadLine(line);
     tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
     g_echoOff = 0;
-    return ok;
+    return read;
+}
+
+bool ReadRequiredSecret(const char* prompt, const char* what, std::string& line) {
+    const SecretLine read = ReadSecretLine(prompt, line);
+    if (read == SecretLine::kRead && !line.empty()) {
+        return true;
+    }
+    WipeString(line);
+    if (read == SecretLine::kTooLong) {
+        std::fprintf(stderr, "%sthe %s on standard input is longer than %zu bytes: refused\n",
+                     kPrefix, what, kMaxSecretLineBytes);
+    } else {
+        std::fprintf(stderr, "%sno %s on standard input\n", kPrefix, what);
+    }
+    return false;
 }
 
 bool ReadPinLine(std::string& pin) {
-    return ReadSecretLine("PIN: ", pin);
+    return ReadRequiredSecret("PIN: ", "PIN", pin);
 }
 
 }  // namespace zotp::cli

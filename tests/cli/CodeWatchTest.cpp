@@ -11,6 +11,7 @@
 #include "cli/CodeWatch.h"
 #include "cli/Commands.h"
 #include "cli/JsonOutput.h"
+#include "cli/TerminalText.h"
 #include "storage/CurrentCredential.h"
 #include "support/TestSupport.h"
 
@@ -136,12 +137,17 @@ TEST(JsonOutputTest, StringsReadBackAsWritten) {
         "\xe6\x97\xa0\xe6\xb3\x95\xe8\xbf\x9e\xe6\x8e\xa5",  // Chinese, three-byte sequences
         "\xf0\x9f\x94\x91 four bytes",
         "\x7f delete",
+        "\xc2\x9b c1 csi \xc2\x85 nel \xc2\xa0 nbsp",
     };
     for (const std::string& text : cases) {
         const std::string json = "[" + JsonString(text) + "]";
         const Json::Value root = ParseJson(json);
         ASSERT_TRUE(root.isArray()) << json;
         EXPECT_EQ(root[0].asString(), text) << json;
+        // Nothing a terminal acts on is written as it is.
+        for (const char* control : {"\x01", "\x1f", "\t", "\x7f", "\xc2\x9b", "\xc2\x85"}) {
+            EXPECT_EQ(json.find(control), std::string::npos) << json;
+        }
     }
 }
 
@@ -163,6 +169,32 @@ TEST(JsonOutputTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
         const std::string json = JsonString(c.text);
         const Json::Value root = ParseJson("[" + json + "]");
         EXPECT_EQ(root[0].asString(), c.read) << json;
+    }
+}
+
+TEST(TerminalTextTest, ControlsAreShownEscapedAndTextIsKept) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"2.9.1", "2.9.1"},
+        {"", ""},
+        {"\x1b]0;owned\x07\x1b[2J", R"(\x1b]0;owned\x07\x1b[2J)"},
+        {"line\r\nnext\ttab", R"(line\r\nnext\ttab)"},
+        {std::string("nul \0 del \x7f", 11), R"(nul \x00 del \x7f)"},
+        {"c1 \xc2\x9b"
+         "31m \xc2\x80 \xc2\x9f",
+         R"(c1 \u009b31m \u0080 \u009f)"},
+        {"nbsp \xc2\xa0 is text", "nbsp \xc2\xa0 is text"},
+        {"\xe6\x97\xa0\xe6\xb3\x95 \xf0\x9f\x94\x91", "\xe6\x97\xa0\xe6\xb3\x95 \xf0\x9f\x94\x91"},
+        {"back\\slash \\x1b", R"(back\\slash \\x1b)"},
+        {"bad \xff\xfe end", R"(bad \xff\xfe end)"},
+        {"\xc0\xaf overlong", R"(\xc0\xaf overlong)"},
+        {"cut \xe6\x97", R"(cut \xe6\x97)"},
+        {"\xc2", R"(\xc2)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapeForTerminal(c.text), c.shown) << c.shown;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "CliServerFixture.h"
 #include "DevServer.h"
 #include "TestPki.h"
+#include "TlsRecorder.h"
 #include "cli/CliProcess.h"
 #include "crypto/Digest.h"
 #include "net/HttpUtil.h"
@@ -194,6 +195,64 @@ TEST_F(DiagnosticCommandsTest, RegistrationReadsItsSecretsFromStandardInput) {
     EXPECT_EQ(fields["captchaCode"], "abcd");
     EXPECT_EQ(fields["employeeNo"], "E77");
     EXPECT_FALSE(fields["sessionId"].empty()) << "the captcha was fetched in the same process";
+}
+
+TEST_F(DiagnosticCommandsTest, AnOverlongSecretLineIsRefusedBeforeAnythingIsSent) {
+    const ProcessResult r =
+        Cli({"request", "verifyPC64User", "user01"}, std::string(5000, 'p') + "\nabcd\n");
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.err,
+              "zentrel-otp-cli: the password on standard input is longer than 1024 bytes: "
+              "refused\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(m_server->LastRequest(kVerifyPath).has_value());
+    EXPECT_FALSE(m_server->LastRequest("/otp/pcotp/pcotp!getPC64Captcha.action").has_value());
+}
+
+// A server whose answers carry terminal controls (retitle, clear the screen, a C1 CSI, a
+// line break) in the texts the companion prints.
+TEST(DiagnosticOutputTest, ServerTextsReachTheTerminalEscaped) {
+    const test::KeyAndCert root = test::MakeRoot("Escape Test Root");
+    const test::KeyAndCert leaf = test::MakeServerCert(root, "localhost", "DNS:localhost");
+    const std::string body =
+        R"({"return_code":"0","return_message":"2.9\u001b]0;owned\u0007\u001b[2J\u009b31m\\\u00e9",)"
+        R"("errnum":"https://x/\u001b[1A\r\nOK"})";
+    test::TlsRecorder server(leaf, [&](const std::string&) {
+        return test::TlsRecorder::Reply(200, body, "Content-Type: application/json\r\n");
+    });
+    test::TempDir dir;
+    test::WriteFileBytes(dir.path() / "root.pem", root.CertPem());
+    test::ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
+    test::ScopedEnv home("HOME", dir.path().string());
+    test::ScopedEnv host("ZOTP_SERVER", "localhost:" + std::to_string(server.Port()));
+    test::ScopedEnv anchor("ZOTP_TRUST_ANCHOR", (dir.path() / "root.pem").string());
+    const std::string program = test::BuildProgram("zentrel-otp-cli");
+    const std::string version = R"(2.9\x1b]0;owned\x07\x1b[2J\u009b31m\\)"
+                                "\u00e9";
+    const std::string url = R"(https://x/\x1b[1A\r\nOK)";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{program, "check-server"},
+         "OK\nserver version: " + version + "\nown version: " + GetOwnFileVersion() + "\n"},
+        {{program, "request", "GetVersion"},
+         "OK\nnewestVersion=" + version + "\ndownloadUrl=" + url + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const ProcessResult r = test::RunProcess(c.args, "", dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    // The JSON form escapes them as JSON does, C1 included.
+    const ProcessResult r = test::RunProcess({program, "check-server", "--json"}, "", dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* control : {"\x1b", "\x07", "\xc2\x9b"}) {
+        EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.out.find(R"(2.9\u001b]0;owned\u0007\u001b[2J\u009b31m\\)"), std::string::npos)
+        << r.out;
 }
 
 // The text of key in a language of the catalogue's source (UTF-8).
