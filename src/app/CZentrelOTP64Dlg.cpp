@@ -477,6 +477,12 @@ void CZentrelOTP64Dlg::OnUpgrade() {
         upgrade.dialog.reloadTexts();
     }
     upgrade.dialog.window->showNormal();
+    // A check still under way answers this command too: however often the command comes,
+    // one check at a time asks the server.
+    if (upgrade.checkRunning && upgrade.checkRunning()) {
+        Trace("a version check is already running");
+        return;
+    }
     if (upgrade.prepareCheck) {
         upgrade.prepareCheck();
     }

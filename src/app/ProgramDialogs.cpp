@@ -79,6 +79,7 @@ ShellDialogSet CreateProgramDialogs() {
     dialogs.upgrade.focusAnimation = [upgrade] { upgrade->FocusAnimation(); };
     dialogs.upgrade.prepareCheck = [upgrade] { upgrade->PrepareCheck(); };
     dialogs.upgrade.startCheck = [upgrade] { upgrade->StartCheck(); };
+    dialogs.upgrade.checkRunning = [upgrade] { return upgrade->IsChecking(); };
     return dialogs;
 }
 

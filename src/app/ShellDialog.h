@@ -81,6 +81,7 @@ struct UpgradeDialog {
     std::function<void()> focusAnimation;  // focus the animation control
     std::function<void()> prepareCheck;    // progress control ready and disabled, animation on
     std::function<void()> startCheck;      // the upgrade-check worker
+    std::function<bool()> checkRunning;    // a check has not answered yet
 };
 
 struct ShellDialogSet {

@@ -11,7 +11,10 @@
 
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zotp {
 
@@ -78,13 +81,18 @@ std::optional<SingleInstance::Command> SingleInstance::ParseCommand(std::string_
 }
 
 SingleInstance::SingleInstance(QString name, QString runtimeDir, QObject* parent)
+    : SingleInstance(std::move(name), std::move(runtimeDir), Limits{}, parent) {}
+
+SingleInstance::SingleInstance(QString name, QString runtimeDir, Limits limits, QObject* parent)
     : QObject(parent),
       m_name(std::move(name)),
-      m_dir(runtimeDir.isEmpty() ? DefaultRuntimeDir() : std::move(runtimeDir)) {}
+      m_dir(runtimeDir.isEmpty() ? DefaultRuntimeDir() : std::move(runtimeDir)),
+      m_limits(limits) {}
 
 SingleInstance::~SingleInstance() {
     for (auto& [fd, peer] : m_peers) {
         delete peer.notifier;
+        delete peer.timer;
         ::close(fd);
     }
     delete m_listenNotifier;
@@ -195,6 +203,9 @@ SingleInstance::Role SingleInstance::Acquire() {
     m_listenFd = listenFd;
     m_listenNotifier = new QSocketNotifier(listenFd, QSocketNotifier::Read);
     connect(m_listenNotifier, &QSocketNotifier::activated, this, [this] { acceptPeers(); });
+    m_acceptRetry = new QTimer(this);
+    m_acceptRetry->setSingleShot(true);
+    connect(m_acceptRetry, &QTimer::timeout, this, [this] { resumeAccepting(); });
     return Role::Primary;
 }
 
@@ -236,13 +247,19 @@ bool SingleInstance::SendCommand(Command command, int timeoutMs) {
 }
 
 void SingleInstance::acceptPeers() {
-    for (;;) {
+    while (m_peers.size() < m_limits.maxPeers) {
+        ++m_acceptAttempts;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
-            return;  // EAGAIN: nobody else waiting
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors or memory: the connection stays waiting and keeps the
+                // socket readable, so asking again at once would only spin.
+                pauseAccepting(m_limits.acceptRetryMs);
+            }
+            return;
         }
         struct ucred cred {};
         socklen_t length = sizeof(cred);
@@ -251,11 +268,36 @@ void SingleInstance::acceptPeers() {
             ::close(fd);
             continue;
         }
-        Peer& peer = m_peers[fd];
-        peer.notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
-        connect(peer.notifier, &QSocketNotifier::activated, this, [this, fd] { readPeer(fd); });
-        readPeer(fd);  // what arrived with the connection
+        addPeer(fd);
     }
+    // Every place is taken: the others wait in the backlog until a peer goes.
+    pauseAccepting(-1);
+}
+
+void SingleInstance::pauseAccepting(int retryMs) {
+    m_listenNotifier->setEnabled(false);
+    if (retryMs >= 0) {
+        m_acceptRetry->start(retryMs);
+    }
+}
+
+void SingleInstance::resumeAccepting() {
+    if (m_listenNotifier != nullptr && m_peers.size() < m_limits.maxPeers) {
+        m_acceptRetry->stop();
+        m_listenNotifier->setEnabled(true);
+    }
+}
+
+void SingleInstance::addPeer(int fd) {
+    Peer& peer = m_peers[fd];
+    peer.notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    connect(peer.notifier, &QSocketNotifier::activated, this, [this, fd] { readPeer(fd); });
+    // A second start sends its word at once: a connection that lingers is closed.
+    peer.timer = new QTimer;
+    peer.timer->setSingleShot(true);
+    connect(peer.timer, &QTimer::timeout, this, [this, fd] { dropPeer(fd); });
+    peer.timer->start(m_limits.peerTimeMs);
+    readPeer(fd);  // what arrived with the connection
 }
 
 void SingleInstance::readPeer(int fd) {
@@ -263,31 +305,65 @@ void SingleInstance::readPeer(int fd) {
     if (it == m_peers.end()) {
         return;
     }
-    char buffer[256];
-    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        return;
-    }
-    if (n <= 0) {
-        dropPeer(fd);  // end of stream or error
-        return;
-    }
-    std::string& pending = it->second.pending;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    std::size_t start = 0;
     std::vector<Command> commands;
-    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-        if (const auto command =
-                ParseCommand(std::string_view(pending).substr(start, end - start))) {
-            commands.push_back(*command);
+    if (!receive(fd, it->second, commands)) {
+        dropPeer(fd);
+    }
+    queueCommands(commands);
+}
+
+bool SingleInstance::receive(int fd, Peer& peer, std::vector<Command>& commands) {
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return true;  // all read for now
+        }
+        if (n <= 0) {
+            return false;  // end of stream or error
+        }
+        peer.received += static_cast<std::size_t>(n);
+        if (peer.received > m_limits.maxPeerBytes) {
+            return false;  // a second start sends one word, not a stream
+        }
+        std::string& pending = peer.pending;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            if (const auto command =
+                    ParseCommand(std::string_view(pending).substr(start, end - start))) {
+                commands.push_back(*command);
+            }
+        }
+        pending.erase(0, start);
+        if (pending.size() > kMaxLine) {
+            return false;  // no line end in sight: not one of ours
         }
     }
-    pending.erase(0, start);
-    const bool overlong = pending.size() > kMaxLine;
-    if (overlong) {
-        dropPeer(fd);  // no line end in sight: not one of ours
+}
+
+void SingleInstance::queueCommands(const std::vector<Command>& commands) {
+    for (const Command command : commands) {
+        if (std::find(m_queued.begin(), m_queued.end(), command) == m_queued.end()) {
+            m_queued.push_back(command);
+        }
     }
-    // The handler may do anything, even end this object's life: it runs last.
+    if (m_queued.empty() || m_deliveryPending) {
+        return;
+    }
+    m_deliveryPending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { deliverCommands(); }, Qt::QueuedConnection);
+}
+
+void SingleInstance::deliverCommands() {
+    m_deliveryPending = false;
+    const std::vector<Command> commands = std::exchange(m_queued, {});
+    // The handler may do anything, even end this object's life: nothing of it is used after.
     const auto handler = m_onCommand;
     for (const Command command : commands) {
         if (handler) {
@@ -303,8 +379,11 @@ void SingleInstance::dropPeer(int fd) {
     }
     it->second.notifier->setEnabled(false);
     it->second.notifier->deleteLater();
+    it->second.timer->stop();
+    it->second.timer->deleteLater();
     ::close(fd);
     m_peers.erase(it);
+    resumeAccepting();
 }
 
 }  // namespace zotp

@@ -71,8 +71,13 @@ void CUpgradeDlg::PrepareCheck() {
 }
 
 void CUpgradeDlg::StartCheck() {
+    // One check at a time: its answer (304, 308 or 311) ends it.
+    if (m_bChecking) {
+        TraceLog("a version check is already running");
+        return;
+    }
     std::shared_ptr<SharedResult> shared = m_checkResult;
-    StartUpgradeCheckThread(Handle(), [shared](const std::u16string& text) {
+    m_bChecking = StartUpgradeCheckThread(Handle(), [shared](const std::u16string& text) {
         std::lock_guard hold(shared->lock);
         shared->text = text;
     });
@@ -121,15 +126,18 @@ intptr_t CUpgradeDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam)
             OnProgress(static_cast<int>(wParam));
             break;
         case iMESSAGE_NEW_VERSION:
+            m_bChecking = false;
             m_animation->Stop();
             m_gauge->setEnabled(!m_bDownloading);
             SetStatusText(ToQString(g_Language.m_upgrade.update_check1));
             break;
         case iMESSAGE_NO_NEW_VERSION:
+            m_bChecking = false;
             m_animation->Stop();
             SetStatusText(ToQString(g_Language.m_upgrade.update_check2));
             break;
         case iMESSAGE_CHECK_FAILED: {
+            m_bChecking = false;
             m_animation->Stop();
             std::lock_guard hold(m_checkResult->lock);
             SetStatusText(ToQString(m_checkResult->text));

@@ -43,6 +43,8 @@ public:
     void OnTimer(unsigned id) override;
 
     bool IsDownloading() const { return m_bDownloading; }
+    // The tray command's check has been started and has not answered yet.
+    bool IsChecking() const { return m_bChecking; }
     // The steps shown since the dialog was made, in order (for tests and traces).
     const std::vector<int>& StepsShown() const { return m_steps; }
 
@@ -65,6 +67,7 @@ private:
     CircularGauge* m_gauge = nullptr;
     int m_nCurrProgress = 0;
     bool m_bDownloading = false;
+    bool m_bChecking = false;
     QString m_flashLabel;
     bool m_flashShown = true;
     std::vector<int> m_steps;

@@ -1,11 +1,15 @@
 // One run per user: the second start is refused the lock and brings the first forward.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTest>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -157,6 +161,140 @@ TEST_F(SingleInstanceTest, AnEndlessLineIsCutOff) {
     ASSERT_TRUE(next.Send("show\n"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 1; }, 5000));
     EXPECT_EQ(received, std::vector<Command>{Command::Show});
+}
+
+TEST_F(SingleInstanceTest, HeldConnectionsAreCappedAndClosedAfterTheirTime) {
+    SingleInstance::Limits limits;
+    limits.maxPeers = 3;
+    limits.peerTimeMs = 200;
+    SingleInstance first(QStringLiteral("app"), Dir(), limits);
+    std::vector<Command> received;
+    first.SetCommandHandler([&](Command c) { received.push_back(c); });
+    ASSERT_EQ(first.Acquire(), SingleInstance::Role::Primary);
+    // Six peers that connect and say nothing.
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (int i = 0; i < 6; ++i) {
+        silent.push_back(std::make_unique<RawPeer>(first.SocketPath()));
+        ASSERT_TRUE(silent.back()->connected);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.PeerCount() == 3; }, 5000));
+    for (int i = 0; i < 200; ++i) {
+        QCoreApplication::processEvents();
+        ASSERT_LE(first.PeerCount(), 3u);
+    }
+    // Each is closed after its time, and the ones waiting get their turn.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(silent.begin(), silent.end(),
+                               [](const auto& peer) { return peer->ClosedByServer(); });
+        },
+        10000));
+    RawPeer next(first.SocketPath());
+    ASSERT_TRUE(next.Send("show\n"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 1; }, 5000));
+    EXPECT_EQ(received, std::vector<Command>{Command::Show});
+}
+
+TEST_F(SingleInstanceTest, RepeatedWordsAreCarriedOutOnceAndAStreamIsCut) {
+    SingleInstance first(QStringLiteral("app"), Dir());
+    std::vector<Command> received;
+    first.SetCommandHandler([&](Command c) { received.push_back(c); });
+    ASSERT_EQ(first.Acquire(), SingleInstance::Role::Primary);
+    std::string words;
+    for (int i = 0; i < 100; ++i) {
+        words += i % 5 == 4 ? "upgrade\n" : "show\n";
+    }
+    RawPeer peer(first.SocketPath());
+    ASSERT_TRUE(peer.Send(words));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= 2; }, 5000));
+    for (int i = 0; i < 100; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(received, (std::vector<Command>{Command::Show, Command::Upgrade}));
+
+    // A connection that goes on sending words is closed once past its share.
+    received.clear();
+    RawPeer stream(first.SocketPath());
+    std::string many;
+    while (many.size() < 8000) {
+        many += "show\n";
+    }
+    ASSERT_TRUE(stream.Send(many));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stream.ClosedByServer(); }, 5000));
+    for (int i = 0; i < 100; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(received, std::vector<Command>{Command::Show});
+}
+
+// Run in a child process of its own (see the next test): with every descriptor in use,
+// connections that cannot be accepted must not make the loop ask again and again.
+TEST(SingleInstanceChild, NoDescriptorsLeftDoesNotSpinTheLoop) {
+    const char* dir = std::getenv("ZOTP_SINGLE_INSTANCE_CHILD_DIR");
+    if (dir == nullptr) {
+        GTEST_SKIP() << "runs as the child of AcceptingWithNoDescriptorsLeftDoesNotSpin";
+    }
+    SingleInstance::Limits limits;
+    limits.peerTimeMs = 600000;
+    limits.acceptRetryMs = 600000;  // no second try from the clock within this test
+    SingleInstance first(QStringLiteral("app"), QString::fromLocal8Bit(dir), limits);
+    std::vector<Command> received;
+    first.SetCommandHandler([&](Command c) { received.push_back(c); });
+    ASSERT_EQ(first.Acquire(), SingleInstance::Role::Primary);
+    auto held = std::make_unique<RawPeer>(first.SocketPath());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.PeerCount() == 1; }, 5000));
+    // Three more connect and say their word, then every descriptor below the limit is taken.
+    std::vector<std::unique_ptr<RawPeer>> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(std::make_unique<RawPeer>(first.SocketPath()));
+        ASSERT_TRUE(waiting.back()->connected);
+        ASSERT_TRUE(waiting.back()->Send("show\n"));
+    }
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) {
+        fillers.push_back(fd);
+    }
+    ASSERT_EQ(errno, EMFILE);
+
+    const std::uint64_t before = first.AcceptAttempts();
+    for (int i = 0; i < 500; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LE(first.AcceptAttempts() - before, 2u) << "accept was asked again and again";
+    EXPECT_TRUE(received.empty());
+
+    // Descriptors free again and a place freed: the waiting ones are served, their three
+    // words carried out once.
+    for (const int fd : fillers) {
+        ::close(fd);
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    held.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, 5000));
+    for (int i = 0; i < 100; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(received, std::vector<Command>{Command::Show});
+}
+
+TEST_F(SingleInstanceTest, AcceptingWithNoDescriptorsLeftDoesNotSpin) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZOTP_SINGLE_INSTANCE_CHILD_DIR"), Dir());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("/proc/self/exe"),
+                {QStringLiteral("--gtest_filter=SingleInstanceChild.*")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 TEST(SingleInstanceWordTest, WordsRoundTripAndNothingElseParses) {

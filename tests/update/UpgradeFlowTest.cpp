@@ -4,8 +4,12 @@
 // length, and quitting while a download or an installer runs.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "DevServer.h"
@@ -263,6 +267,61 @@ TEST_F(UpgradeFlowTest, TrayCommandSaysUpToDateThenOffersANewerVersion) {
     ASSERT_TRUE(WaitFor([&] { return StepsEndWith(10); }));
     EXPECT_EQ(Upgrade()->StepsShown(), (Steps{1, 3, 4, 6, 7, 9, 10}));
     EXPECT_NE(Record(), "");
+}
+
+TEST_F(UpgradeFlowTest, RepeatedTrayCommandsRunOneCheckAtATime) {
+    m_server->Announce("2.0.2", "https://localhost/none");  // the running version
+    // A server that holds each version check until the test lets it answer.
+    std::mutex lock;
+    std::condition_variable changed;
+    int asked = 0;
+    int running = 0;
+    int mostAtOnce = 0;
+    bool answer = false;
+    const std::shared_ptr<HttpUtil> http = m_http;
+    SetGetVersionForTesting([&, http](std::string& newest, std::string& url) {
+        {
+            std::unique_lock hold(lock);
+            ++asked;
+            mostAtOnce = std::max(mostAtOnce, ++running);
+            changed.notify_all();
+            changed.wait(hold, [&] { return answer; });
+            --running;
+        }
+        return http->GetVersion(newest, url);
+    });
+    StartProgram(false);
+    for (int i = 0; i < 5; ++i) {
+        Send(kWmCommand, ID_TRAY_UPGRADE, 0);
+        QCoreApplication::processEvents();
+    }
+    {
+        std::unique_lock hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return asked > 0; }));
+    }
+    for (int i = 0; i < 100; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(Upgrade()->isVisible());
+    EXPECT_TRUE(Animation()->IsRunning());
+    {
+        std::lock_guard hold(lock);
+        answer = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return !Animation()->IsRunning() && Upgrade()->StatusText() == Text(Texts().update_check2);
+    }));
+    ASSERT_TRUE(WaitFor([] { return BackgroundRequest::InFlight() == 0; }));
+    {
+        std::lock_guard hold(lock);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(mostAtOnce, 1);
+    }
+    // Once it has answered, the next command asks again.
+    TrayUpgrade(Text(Texts().update_check2));
+    std::lock_guard hold(lock);
+    EXPECT_EQ(asked, 2);
 }
 
 TEST_F(UpgradeFlowTest, TrayCommandShowsTheServersRefusal) {
