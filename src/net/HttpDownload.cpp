@@ -52,7 +52,7 @@ int SecondsLeft(Clock::time_point deadline) {
 }
 
 Attempt GetOnce(const HttpsAddress& address, const std::string& trustAnchorPem,
-                const DownloadLimits& limits, Clock::time_point deadline, std::string& body,
+                const DownloadLimits& limits, Clock::time_point deadline, const DownloadSink& sink,
                 const DownloadProgress& progress) {
     HttpSettings settings;
     settings.host = address.host;
@@ -95,9 +95,6 @@ Attempt GetOnce(const HttpsAddress& address, const std::string& trustAnchorPem,
             attempt.result = DownloadResult::kTooLarge;
             return false;
         }
-        if (total) {
-            body.reserve(static_cast<std::size_t>(*total));
-        }
         if (progress && !progress(0, total)) {
             attempt.result = DownloadResult::kCancelled;
             return false;
@@ -110,14 +107,16 @@ Attempt GetOnce(const HttpsAddress& address, const std::string& trustAnchorPem,
             attempt.result = DownloadResult::kLengthMismatch;
             return false;
         }
-        body.append(data, size);
+        if (sink && !sink(data, size)) {
+            attempt.result = DownloadResult::kCancelled;
+            return false;
+        }
         if (progress && !progress(received, total)) {
             attempt.result = DownloadResult::kCancelled;
             return false;
         }
         return true;
     };
-    body.clear();
     int status = 0;
     switch (transport.GetStreamed(address.target, request, status)) {
         case HttpStreamResult::kAnswered:
@@ -133,9 +132,6 @@ Attempt GetOnce(const HttpsAddress& address, const std::string& trustAnchorPem,
             attempt.result =
                 Clock::now() >= deadline ? DownloadResult::kCancelled : DownloadResult::kNoAnswer;
             break;
-    }
-    if (attempt.result != DownloadResult::kOk) {
-        body.clear();
     }
     return attempt;
 }
@@ -228,17 +224,30 @@ DownloadResult HttpsDownload(const std::string& url, const std::string& trustAnc
                              const DownloadLimits& limits, std::string& body,
                              const DownloadProgress& progress) {
     body.clear();
+    const DownloadResult result = HttpsDownload(
+        url, trustAnchorPem, limits,
+        [&body](const char* data, std::size_t size) {
+            body.append(data, size);
+            return true;
+        },
+        progress);
+    if (result != DownloadResult::kOk) {
+        body.clear();
+    }
+    return result;
+}
+
+DownloadResult HttpsDownload(const std::string& url, const std::string& trustAnchorPem,
+                             const DownloadLimits& limits, const DownloadSink& sink,
+                             const DownloadProgress& progress) {
     std::optional<HttpsAddress> address = ParseHttpsAddress(url);
     if (!address) {
         return DownloadResult::kBadAddress;
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.totalTimeoutSec);
     for (int hop = 0; hop <= limits.maxRedirects; ++hop) {
-        Attempt attempt = GetOnce(*address, trustAnchorPem, limits, deadline, body, progress);
+        Attempt attempt = GetOnce(*address, trustAnchorPem, limits, deadline, sink, progress);
         if (!IsRedirect(attempt.status) || attempt.result != DownloadResult::kBadStatus) {
-            if (attempt.result != DownloadResult::kOk) {
-                body.clear();
-            }
             return attempt.result;
         }
         address = RedirectTarget(*address, attempt.location);

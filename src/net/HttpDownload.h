@@ -3,6 +3,7 @@
 // answer is capped in size, and connecting, each read and the whole download have time-outs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -44,8 +45,17 @@ struct HttpsAddress {
 // no spaces or control characters; any other scheme is refused.
 std::optional<HttpsAddress> ParseHttpsAddress(const std::string& url);
 
-// Downloads url into body. trustAnchorPem holds the one certificate the server's chain
-// must end in.
+// Takes each piece of the body as it arrives; returning false stops the download
+// (kCancelled). Only the answer that is the file reaches it, never a redirect's.
+using DownloadSink = std::function<bool(const char* data, std::size_t size)>;
+
+// Downloads url, handing the body to sink piece by piece, so no copy of the whole file is
+// held here. trustAnchorPem holds the one certificate the server's chain must end in.
+DownloadResult HttpsDownload(const std::string& url, const std::string& trustAnchorPem,
+                             const DownloadLimits& limits, const DownloadSink& sink,
+                             const DownloadProgress& progress);
+
+// The same into body (emptied on any failure).
 DownloadResult HttpsDownload(const std::string& url, const std::string& trustAnchorPem,
                              const DownloadLimits& limits, std::string& body,
                              const DownloadProgress& progress);

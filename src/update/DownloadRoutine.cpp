@@ -8,11 +8,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "BuildSettings.h"
 #include "deploy/DeploymentSettings.h"
 #include "storage/DataFolders.h"
 #include "trace/TraceLog.h"
+#include "update/InstallerLayout.h"
 #include "update/InstallerTrust.h"
 #include "update/SealedInstaller.h"
 
@@ -25,10 +27,10 @@ bool IsPrivateDirectory(const std::string& path) {
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -40,21 +42,77 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Replaces path with bytes (0600) through a new file and a rename, so an earlier download
-// is overwritten whole and no link planted under the name is followed.
-bool SaveDownload(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".part";
-    ::unlink(temporary.c_str());
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+// The copy of the download kept at the target path while the upgrade runs. It is written
+// as the download arrives, as a new file (0600) that replaces an earlier download whole
+// by a rename, so no link planted under either name is followed.
+class KeptCopy {
+public:
+    explicit KeptCopy(std::string path) : m_path(std::move(path)), m_temporary(m_path + ".part") {}
+    ~KeptCopy() { Discard(); }
+    KeptCopy(const KeptCopy&) = delete;
+    KeptCopy& operator=(const KeptCopy&) = delete;
+
+    bool Open() {
+        ::unlink(m_temporary.c_str());
+        m_fd =
+            ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return m_fd >= 0;
+    }
+    bool Write(const char* data, std::size_t size) { return WriteAll(m_fd, data, size); }
+    bool Keep() {
+        const bool written = ::fsync(m_fd) == 0;
+        const bool closed = ::close(std::exchange(m_fd, -1)) == 0;
+        if (!written || !closed || ::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+            ::unlink(m_temporary.c_str());
+            return false;
+        }
+        return true;
+    }
+    void Discard() {
+        if (m_fd >= 0) {
+            ::close(std::exchange(m_fd, -1));
+            ::unlink(m_temporary.c_str());
+        }
+    }
+
+private:
+    std::string m_path;
+    std::string m_temporary;
+    int m_fd = -1;
+};
+
+// Streams the download into the memory file to be sealed and into the kept copy; no other
+// copy of the file is held.
+DownloadResult Download(const UpgradeJob& job, const UpgradeReport& report, SealedInstaller& sealed,
+                        KeptCopy& copy) {
+    if (!sealed.Open() || !copy.Open()) {
+        return DownloadResult::kNoAnswer;
+    }
+    const DownloadSink sink = [&sealed, &copy](const char* data, std::size_t size) {
+        return sealed.Append(std::string_view(data, size)) && copy.Write(data, size);
+    };
+    return HttpsDownload(job.url, job.serverAnchorPem, job.limits, sink, report.progress);
+}
+
+// Seals the downloaded file's payload in its memory file; the statement and signature, a
+// few kilobytes at most, are read out before they are cut off. False for a file whose
+// trailer does not describe it.
+bool SealPayload(SealedInstaller& sealed, std::string& statement, std::string& signature,
+                 InstallerParts& parts) {
+    const std::uint64_t size = sealed.Written();
+    std::string trailer;
+    InstallerLayout layout;
+    if (size < kInstallerTrailerSize ||
+        !sealed.ReadAt(size - kInstallerTrailerSize, kInstallerTrailerSize, trailer) ||
+        !ReadInstallerTrailer(trailer, size, layout) ||
+        !sealed.ReadAt(layout.payloadLength, layout.statementLength, statement) ||
+        !sealed.ReadAt(layout.SignedLength(), layout.signatureLength, signature) ||
+        !sealed.Seal(layout.payloadLength)) {
         return false;
     }
-    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
+    parts.payload = sealed.Bytes();
+    parts.statement = statement;
+    parts.signature = signature;
     return true;
 }
 
@@ -118,34 +176,34 @@ bool RunDownloadRoutine(const UpgradeJob& job, const UpgradeReport& report) {
         step(kStepDownloadFailed);
         return false;
     }
-    std::string file;
-    const DownloadResult result =
-        HttpsDownload(job.url, job.serverAnchorPem, job.limits, file, report.progress);
-    if (result != DownloadResult::kOk) {
-        TraceLog(std::string("download failed: ") + DownloadResultName(result));
-        step(kStepDownloadFailed);
-        return false;
-    }
-    if (!SaveDownload(job.targetPath, file)) {
-        TraceLog("cannot keep the download at " + job.targetPath);
-        step(kStepDownloadFailed);
-        return false;
+    SealedInstaller sealed;
+    {
+        KeptCopy copy(job.targetPath);
+        const DownloadResult result = Download(job, report, sealed, copy);
+        if (result != DownloadResult::kOk) {
+            TraceLog(std::string("download failed: ") + DownloadResultName(result));
+            step(kStepDownloadFailed);
+            return false;
+        }
+        if (!copy.Keep()) {
+            TraceLog("cannot keep the download at " + job.targetPath);
+            step(kStepDownloadFailed);
+            return false;
+        }
     }
     step(kStepDownloadDone);
     step(kStepCheckBegins);
 
     // The payload is sealed first and checked where it will run from.
     InstallerParts parts;
-    SealedInstaller sealed;
+    std::string statement;
+    std::string signature;
     InstallerTrust trust = InstallerTrust::kMalformed;
     std::string version;
-    if (SplitSignedInstaller(file, parts) && sealed.Create(parts.payload)) {
-        parts.payload = sealed.Bytes();
+    if (SealPayload(sealed, statement, signature, parts)) {
         trust = CheckInstaller(parts, job.signingAnchorPem, job.ownVersion, job.announcedVersion,
                                version);
     }
-    file.clear();
-    file.shrink_to_fit();
     if (trust != InstallerTrust::kTrusted) {
         TraceLog(std::string("installer not trusted: ") + InstallerTrustName(trust));
         step(kStepNotTrusted);
@@ -162,6 +220,9 @@ bool RunDownloadRoutine(const UpgradeJob& job, const UpgradeReport& report) {
     }
     const int status = SealedInstaller::Wait(pid);
     TraceLog("installer " + version + " ended with " + std::to_string(status));
+    // The kept copy is never run (the sealed bytes are); once the installer has run it has
+    // served its purpose.
+    ::unlink(job.targetPath.c_str());
     if (status != 0) {
         step(kStepInstallerFailed);
         return false;

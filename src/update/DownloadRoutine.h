@@ -1,7 +1,8 @@
-// The upgrade's download routine, step by step: download the installer over HTTPS, keep it
-// in a folder only this user can write, seal its payload in memory, check the signature
-// over the sealed bytes, run exactly those bytes and wait for the installer to end. The
-// caller (the download worker) turns the steps and progress into messages.
+// The upgrade's download routine, step by step: download the installer over HTTPS straight
+// into a memory file, keeping a copy in a folder only this user can write, seal its payload,
+// check the signature over the sealed bytes, run exactly those bytes, wait for the installer
+// to end and remove the copy. The caller (the download worker) turns the steps and progress
+// into messages.
 #pragma once
 
 #include <cstdint>

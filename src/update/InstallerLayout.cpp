@@ -30,7 +30,15 @@ bool ReadInstallerLayout(std::string_view file, InstallerLayout& layout) {
     if (file.size() < kInstallerTrailerSize) {
         return false;
     }
-    const std::string_view trailer = file.substr(file.size() - kInstallerTrailerSize);
+    return ReadInstallerTrailer(file.substr(file.size() - kInstallerTrailerSize), file.size(),
+                                layout);
+}
+
+bool ReadInstallerTrailer(std::string_view trailer, std::uint64_t fileSize,
+                          InstallerLayout& layout) {
+    if (trailer.size() != kInstallerTrailerSize || fileSize < kInstallerTrailerSize) {
+        return false;
+    }
     if (std::memcmp(trailer.data() + 24, kInstallerMagic, 8) != 0 ||
         ReadBigEndian(trailer, 16, 4) != kInstallerLayoutVersion ||
         ReadBigEndian(trailer, 20, 4) != 0) {
@@ -43,7 +51,7 @@ bool ReadInstallerLayout(std::string_view file, InstallerLayout& layout) {
         signature > kMaxInstallerSignature) {
         return false;
     }
-    const std::uint64_t rest = file.size() - kInstallerTrailerSize;
+    const std::uint64_t rest = fileSize - kInstallerTrailerSize;
     if (payload > rest || rest - payload != statement + signature) {
         return false;
     }

@@ -29,6 +29,11 @@ struct InstallerLayout {
 // limits or not adding up to the file size.
 bool ReadInstallerLayout(std::string_view file, InstallerLayout& layout);
 
+// The same from the file's last kInstallerTrailerSize bytes and its size, for a file that
+// is not held in one piece.
+bool ReadInstallerTrailer(std::string_view trailer, std::uint64_t fileSize,
+                          InstallerLayout& layout);
+
 // The 32-byte trailer for the given lengths.
 std::string MakeInstallerTrailer(std::uint64_t payloadLength, std::uint32_t statementLength,
                                  std::uint32_t signatureLength);

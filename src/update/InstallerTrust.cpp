@@ -7,7 +7,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "update/VersionRules.h"
@@ -35,6 +37,60 @@ BIO* MemoryReader(std::string_view bytes) {
         return nullptr;
     }
     return BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// payload || statement read as one stream, without joining them in a buffer of their own:
+// the payload may be hundreds of megabytes, and is read where it lies.
+struct SignedContent {
+    std::string_view parts[2];
+    std::size_t part = 0;
+    std::size_t offset = 0;
+};
+
+int SignedContentRead(BIO* bio, char* out, int size) {
+    auto* content = static_cast<SignedContent*>(BIO_get_data(bio));
+    while (content->part < 2 && content->offset == content->parts[content->part].size()) {
+        ++content->part;
+        content->offset = 0;
+    }
+    if (content->part == 2 || size <= 0) {
+        return 0;
+    }
+    const std::string_view rest = content->parts[content->part].substr(content->offset);
+    const std::size_t n = std::min(rest.size(), static_cast<std::size_t>(size));
+    std::memcpy(out, rest.data(), n);
+    content->offset += n;
+    return static_cast<int>(n);
+}
+
+long SignedContentControl(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*/) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+const BIO_METHOD* SignedContentMethod() {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* m =
+            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "installer signed content");
+        if (m != nullptr) {
+            BIO_meth_set_read(m, SignedContentRead);
+            BIO_meth_set_ctrl(m, SignedContentControl);
+        }
+        return m;
+    }();
+    return method;
+}
+
+// A reader of payload || statement; `content` must outlive it.
+BIO* SignedContentReader(const InstallerParts& parts, SignedContent& content) {
+    const BIO_METHOD* method = SignedContentMethod();
+    BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
+    if (bio == nullptr) {
+        return nullptr;
+    }
+    content = SignedContent{{parts.payload, parts.statement}, 0, 0};
+    BIO_set_data(bio, &content);
+    BIO_set_init(bio, 1);
+    return bio;
 }
 
 // A store holding only the anchors of the PEM text: no default paths, so nothing else
@@ -89,10 +145,8 @@ InstallerTrust VerifySignature(const InstallerParts& parts, const std::string& a
         ERR_clear_error();
         return InstallerTrust::kBadSignature;
     }
-    std::string content;
-    content.reserve(parts.payload.size() + parts.statement.size());
-    content.append(parts.payload).append(parts.statement);
-    Owned<BIO> contentIn(MemoryReader(content));
+    SignedContent content;
+    Owned<BIO> contentIn(SignedContentReader(parts, content));
     // The signature over the content first; the signer's chain is checked below against
     // the anchor alone, without the S/MIME purpose CMS_verify would impose.
     if (!contentIn || CMS_verify(cms.get(), nullptr, nullptr, contentIn.get(), nullptr,

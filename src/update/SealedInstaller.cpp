@@ -66,6 +66,8 @@ SealedInstaller::SealedInstaller(SealedInstaller&& other) noexcept {
 SealedInstaller& SealedInstaller::operator=(SealedInstaller&& other) noexcept {
     if (this != &other) {
         Reset();
+        m_writable = std::exchange(other.m_writable, -1);
+        m_written = std::exchange(other.m_written, 0);
         m_fd = std::exchange(other.m_fd, -1);
         m_map = std::exchange(other.m_map, nullptr);
         m_size = std::exchange(other.m_size, 0);
@@ -80,21 +82,72 @@ void SealedInstaller::Reset() {
     if (m_fd >= 0) {
         ::close(m_fd);
     }
+    if (m_writable >= 0) {
+        ::close(m_writable);
+    }
+    m_writable = -1;
+    m_written = 0;
     m_fd = -1;
     m_map = nullptr;
     m_size = 0;
 }
 
 bool SealedInstaller::Create(std::string_view payload) {
+    return Open() && Append(payload) && Seal(payload.size());
+}
+
+bool SealedInstaller::Open() {
     Reset();
-    if (payload.empty()) {
+    m_writable = ::memfd_create(kProcessName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    return m_writable >= 0;
+}
+
+bool SealedInstaller::Append(std::string_view bytes) {
+    if (m_writable < 0) {
+        return false;  // not opened, or sealed already
+    }
+    if (!WriteAll(m_writable, bytes)) {
+        Reset();
         return false;
     }
-    const int writable = ::memfd_create(kProcessName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (writable < 0) {
+    m_written += bytes.size();
+    return true;
+}
+
+bool SealedInstaller::ReadAt(std::uint64_t offset, std::size_t length, std::string& bytes) const {
+    bytes.clear();
+    const int fd = m_writable >= 0 ? m_writable : m_fd;
+    if (fd < 0 || offset > m_written || length > m_written - offset) {
         return false;
     }
-    bool ok = WriteAll(writable, payload) &&
+    bytes.resize(length);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            bytes.clear();
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool SealedInstaller::Seal(std::uint64_t length) {
+    const int writable = std::exchange(m_writable, -1);
+    if (writable < 0 || length == 0 || length > m_written) {
+        if (writable >= 0) {
+            ::close(writable);
+        }
+        Reset();
+        return false;
+    }
+    // What follows the payload (statement, signature, trailer) is not part of the program.
+    bool ok = ::ftruncate(writable, static_cast<off_t>(length)) == 0 &&
               ::fcntl(writable, F_ADD_SEALS,
                       F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
     // A read-only descriptor of the same file; with the writable one closed the file can
@@ -107,24 +160,23 @@ bool SealedInstaller::Create(std::string_view payload) {
         ok = readOnly >= 0;
     }
     ::close(writable);
-    if (!ok) {
+    const std::size_t size = static_cast<std::size_t>(length);
+    const int seals = ok ? ::fcntl(readOnly, F_GET_SEALS) : -1;
+    void* map = ok ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, readOnly, 0) : MAP_FAILED;
+    if (seals < 0 || (seals & F_SEAL_WRITE) == 0 || map == MAP_FAILED) {
+        if (map != MAP_FAILED) {
+            ::munmap(map, size);
+        }
         if (readOnly >= 0) {
             ::close(readOnly);
         }
-        return false;
-    }
-    const int seals = ::fcntl(readOnly, F_GET_SEALS);
-    void* map = ::mmap(nullptr, payload.size(), PROT_READ, MAP_SHARED, readOnly, 0);
-    if (seals < 0 || (seals & F_SEAL_WRITE) == 0 || map == MAP_FAILED) {
-        if (map != MAP_FAILED) {
-            ::munmap(map, payload.size());
-        }
-        ::close(readOnly);
+        Reset();
         return false;
     }
     m_fd = readOnly;
     m_map = static_cast<const char*>(map);
-    m_size = payload.size();
+    m_size = size;
+    m_written = length;
     return true;
 }
 

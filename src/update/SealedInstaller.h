@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zotp {
@@ -23,6 +25,16 @@ public:
     bool Create(std::string_view payload);
     bool IsValid() const { return m_fd >= 0; }
 
+    // The same in steps, for a file that arrives in pieces: Open a new memory file, Append
+    // each piece as it comes (nothing else holds a copy), read back any part of it with
+    // ReadAt, then Seal its first `length` bytes (the rest is cut off). Each returns false
+    // on a failure; after a failed step only a new Open starts again.
+    bool Open();
+    bool Append(std::string_view bytes);
+    std::uint64_t Written() const { return m_written; }
+    bool ReadAt(std::uint64_t offset, std::size_t length, std::string& bytes) const;
+    bool Seal(std::uint64_t length);
+
     // The sealed bytes, read back from the memory file itself.
     std::string_view Bytes() const;
 
@@ -37,6 +49,8 @@ public:
 private:
     void Reset();
 
+    int m_writable = -1;  // the memory file while it is filled
+    std::uint64_t m_written = 0;
     int m_fd = -1;  // read-only descriptor of the sealed memory file
     const char* m_map = nullptr;
     std::size_t m_size = 0;

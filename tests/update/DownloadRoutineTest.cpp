@@ -1,19 +1,28 @@
 // The download routine against the development server in this process: a signed installer
-// that records its run goes through every step and runs once, exactly as checked; every
-// tampered, unsigned, foreign, older, oversized or badly addressed one stops at step 5 (or
-// 2 for the transport) and never runs.
+// that records its run goes through every step and runs once, exactly as checked, with its
+// download held in memory once and kept in the common data folder only until it has run;
+// every tampered, unsigned, foreign, older, oversized or badly addressed one stops at step 5
+// (or 2 for the transport) and never runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "DevServer.h"
 #include "InstallerSigner.h"
 #include "TestPki.h"
+#include "deploy/DeploymentSettings.h"
 #include "storage/DataFolders.h"
 #include "support/TestSupport.h"
 #include "update/DownloadRoutine.h"
 #include "update/InstallerLayout.h"
+#include "update/SealedInstaller.h"
 
 namespace zotp {
 namespace {
@@ -91,6 +100,10 @@ protected:
 };
 
 TEST_F(DownloadRoutineTest, SignedInstallerRunsOnceFromTheCheckedBytesAndIsWaitedFor) {
+    // The installer copies what is kept at the common data folder's path while it runs.
+    const std::string kept = GetCommonDataFilePath(kInstallerFileName);
+    const auto seen = m_home.path() / "kept-while-running";
+    m_payload += "cp -p '" + kept + "' '" + seen.string() + "'\n";
     const std::string file = Published("2.0.10");
     const std::string url = Serve("good.bin", file);
     const Run run = RunJob(Job(url));
@@ -105,13 +118,31 @@ TEST_F(DownloadRoutineTest, SignedInstallerRunsOnceFromTheCheckedBytesAndIsWaite
     ASSERT_FALSE(run.progress.empty());
     EXPECT_EQ(run.progress.back().first, file.size());
     EXPECT_EQ(run.progress.back().second, std::optional<std::uint64_t>(file.size()));
-    // The download is kept, for this user only, in a folder only this user can write.
-    const std::string kept = GetCommonDataFilePath(kInstallerFileName);
-    EXPECT_EQ(test::ReadFileBytes(kept), file);
+    // The download was kept whole, for this user only, in a folder only this user can write,
+    // while the installer ran, and is gone once it has run.
+    EXPECT_EQ(test::ReadFileBytes(seen), file);
     struct stat st {};
-    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    ASSERT_EQ(::stat(seen.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(IsPrivateFolder(kept.substr(0, kept.rfind('/') + 1)));
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_FALSE(std::filesystem::exists(kept + ".part"));
+}
+
+// The installer goes to the common data folder (the deployment's, or the private one under
+// the user's data folder), never to the user's own data folder beside config.json.
+TEST_F(DownloadRoutineTest, TheJobKeepsTheInstallerInTheCommonDataFolder) {
+    const UpgradeJob job = MakeUpgradeJob("https://updates.example/setup.bin", "2.0.10");
+    const std::string configured = GetDeploymentSettings().commonDataDir;
+    const std::string base =
+        configured.empty() ? (m_home.path() / "data" / "Zentrel" / "Common").string() : configured;
+    EXPECT_EQ(std::filesystem::path(job.targetPath).lexically_normal(),
+              std::filesystem::path(base + "/Zentrel/ZentrelOTP64/ZentrelOtp64SetUp.exe")
+                  .lexically_normal());
+    EXPECT_EQ(job.targetPath, GetCommonDataFilePath(kInstallerFileName));
+    EXPECT_NE(job.targetPath.rfind(GetLocalDataFolder(), 0), 0u) << job.targetPath;
+    EXPECT_EQ(job.url, "https://updates.example/setup.bin");
+    EXPECT_EQ(job.announcedVersion, "2.0.10");
 }
 
 TEST_F(DownloadRoutineTest, UntrustedInstallersStopAtStepFiveAndNeverRun) {
@@ -143,6 +174,9 @@ TEST_F(DownloadRoutineTest, UntrustedInstallersStopAtStepFiveAndNeverRun) {
         const Run run = RunJob(Job(Serve(std::string(c.name) + ".bin", c.bytes), c.announced));
         EXPECT_FALSE(run.finished) << c.name;
         EXPECT_EQ(run.steps, (std::vector<int>{1, 3, 4, 5})) << c.name;
+        // A refused file is not run and stays where it was downloaded to, as it came.
+        EXPECT_EQ(test::ReadFileBytes(GetCommonDataFilePath(kInstallerFileName)), c.bytes)
+            << c.name;
     }
     EXPECT_EQ(Record(), "");
 
@@ -214,8 +248,113 @@ TEST_F(DownloadRoutineTest, AnInstallerThatFailsIsNotReportedAsFinished) {
         const Run run = RunJob(Job(url));
         EXPECT_FALSE(run.finished);
         EXPECT_EQ(run.steps, (std::vector<int>{1, 3, 4, 6, 7, kStepInstallerFailed}));
+        EXPECT_NE(Record(), "");
+        EXPECT_FALSE(std::filesystem::exists(GetCommonDataFilePath(kInstallerFileName)));
         std::filesystem::remove(m_record);
     }
+}
+
+// A file filled in pieces: read back before it is sealed, cut after the payload, and
+// unchangeable once sealed.
+TEST(SealedInstallerTest, PiecesAreSealedUpToTheGivenLength) {
+    SealedInstaller sealed;
+    ASSERT_TRUE(sealed.Open());
+    ASSERT_TRUE(sealed.Append("#!/bin/sh\n"));
+    ASSERT_TRUE(sealed.Append("exit 0\nstatement"));
+    EXPECT_EQ(sealed.Written(), 26u);
+    std::string bytes;
+    ASSERT_TRUE(sealed.ReadAt(17, 9, bytes));
+    EXPECT_EQ(bytes, "statement");
+    EXPECT_FALSE(sealed.ReadAt(20, 7, bytes)) << "past the end";
+    EXPECT_FALSE(sealed.IsValid()) << "not sealed yet";
+    ASSERT_TRUE(sealed.Seal(17));
+    EXPECT_TRUE(sealed.IsValid());
+    EXPECT_EQ(sealed.Bytes(), "#!/bin/sh\nexit 0\n");
+    EXPECT_FALSE(sealed.Append("more")) << "a sealed file takes nothing more";
+    EXPECT_EQ(sealed.Bytes(), "#!/bin/sh\nexit 0\n");
+
+    // Nothing to seal, or more than was written: nothing is held.
+    for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{5}}) {
+        SealedInstaller other;
+        ASSERT_TRUE(other.Open());
+        ASSERT_TRUE(other.Append("abcd"));
+        EXPECT_FALSE(other.Seal(length)) << length;
+        EXPECT_FALSE(other.IsValid());
+        EXPECT_TRUE(other.Bytes().empty());
+    }
+}
+
+// The peak memory (VmHWM) of this process, in bytes.
+std::uint64_t PeakMemory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Run in a child process of its own (see the next test), so its peak memory is the
+// download's: the job comes in files of the folder named by the environment.
+TEST(DownloadRoutineChild, RunsTheJobAndReportsItsPeakMemory) {
+    const char* dir = std::getenv("ZOTP_DOWNLOAD_CHILD_DIR");
+    if (dir == nullptr) {
+        GTEST_SKIP() << "runs as the child of ALargeInstallerIsHeldInMemoryOnce";
+    }
+    const std::filesystem::path folder(dir);
+    UpgradeJob job;
+    job.url = test::ReadFileBytes(folder / "url");
+    job.announcedVersion = "2.0.10";
+    job.ownVersion = "2.0.2";
+    job.signingAnchorPem = test::ReadFileBytes(folder / "signing.pem");
+    job.serverAnchorPem = test::ReadFileBytes(folder / "server.pem");
+    job.targetPath = GetCommonDataFilePath(kInstallerFileName);
+    job.limits.connectTimeoutSec = 10;
+    job.limits.readTimeoutSec = 30;
+    const std::uint64_t before = PeakMemory();
+    ASSERT_GT(before, 0u);
+    EXPECT_TRUE(RunDownloadRoutine(job, {}));
+    test::WriteFileBytes(folder / "growth", std::to_string(PeakMemory() - before));
+}
+
+TEST_F(DownloadRoutineTest, ALargeInstallerIsHeldInMemoryOnce) {
+    // A 24 MiB installer: a script that records its run, then filler it never reads.
+    constexpr std::size_t kFiller = 24u << 20;
+    m_payload += "exit 0\n" + std::string(kFiller, '#');
+    const std::string file = Published("2.0.10");
+    const std::filesystem::path job = m_home.path() / "child-job";
+    std::filesystem::create_directory(job);
+    test::WriteFileBytes(job / "url", Serve("large.bin", file));
+    test::WriteFileBytes(job / "signing.pem", test::ReadFileBytes(m_server->CodeSigningCaPath()));
+    test::WriteFileBytes(job / "server.pem", test::ReadFileBytes(m_server->CaPemPath()));
+
+    test::ScopedEnv childDir("ZOTP_DOWNLOAD_CHILD_DIR", job.string());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=DownloadRoutineChild.*";
+    char* const argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
+                          nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = (job / "log").string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string output = test::ReadFileBytes(log);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    const std::string record = Record();
+    EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1) << record;
+
+    // The sealed memory file counts once, as it must; a second whole copy (the body, or the
+    // signed content joined for the check) would add another 24 MiB.
+    const std::uint64_t growth = std::stoull(test::ReadFileBytes(job / "growth"));
+    EXPECT_LT(growth, file.size() * 3 / 2) << "peak memory grew by " << (growth >> 20) << " MiB";
 }
 
 }  // namespace

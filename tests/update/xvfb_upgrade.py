@@ -114,8 +114,8 @@ def main():
             exe = os.readlink("/proc/%d/exe" % first.pid)
             assert exe == os.path.join(installed, "zentrel-otp") + " (deleted)", exe
             kept = os.path.join(home, "data")
-            assert any("ZentrelOtp64SetUp.exe" in files for _, _, files in os.walk(kept)), \
-                "the download was not kept in the data folder"
+            assert not any("ZentrelOtp64SetUp.exe" in files for _, _, files in os.walk(kept)), \
+                "the download was left in the data folder after the installer had run"
     finally:
         if server is not None:
             server.stop()
