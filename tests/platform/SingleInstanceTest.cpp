@@ -241,6 +241,12 @@ TEST(SingleInstanceChild, NoDescriptorsLeftDoesNotSpinTheLoop) {
     std::vector<Command> received;
     first.SetCommandHandler([&](Command c) { received.push_back(c); });
     ASSERT_EQ(first.Acquire(), SingleInstance::Role::Primary);
+    // A peer that comes and goes first: the sanitizers check each kind of object once, and
+    // a check needs a descriptor, which later there is none of.
+    auto passing = std::make_unique<RawPeer>(first.SocketPath());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.PeerCount() == 1; }, 5000));
+    passing.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.PeerCount() == 0; }, 5000));
     auto held = std::make_unique<RawPeer>(first.SocketPath());
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.PeerCount() == 1; }, 5000));
     // Three more connect and say their word, then every descriptor below the limit is taken.
