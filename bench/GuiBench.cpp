@@ -17,6 +17,7 @@
 
 #include "BenchProcess.h"
 #include "app/CZentrelOTP64App.h"
+#include "app/ProgramDialogs.h"
 #include "clock/Clock.h"
 #include "otp/COtpShowDlg.h"
 #include "otp/OtpGenerator.h"
@@ -88,13 +89,14 @@ int Run(double idleSeconds) {
     const std::string keyCheck = zotp::CurrentCredential.keyCheck;
     zotp::CurrentCredential.Clear();
     // The device check answers at once: the network is measured elsewhere.
-    zotp::COtpMainDlg::SetDeviceIdOperation([keyCheck](std::string& serverKeyCheck) {
+    zotp::ProgramServices services;
+    services.main.deviceCheck = [keyCheck](std::string& serverKeyCheck, std::string&) {
         serverKeyCheck = keyCheck;
         return std::u16string(u"OK");
-    });
+    };
 
     zotp::MainWindowOptions options;
-    options.createDialogs = zotp::CreateProgramDialogs;
+    options.createDialogs = [services] { return zotp::CreateProgramDialogs(services); };
     options.trayAvailable = true;
     zotp::CZentrelOTP64Dlg main(std::move(options));
     if (!main.OnInitDialog()) {
@@ -153,7 +155,6 @@ int Run(double idleSeconds) {
                     after.cpuMs - before.cpuMs);
     }
     std::fflush(stdout);
-    zotp::COtpMainDlg::SetDeviceIdOperation(nullptr);
     zotp::SetClock(nullptr);
     return 0;
 }

@@ -50,7 +50,4 @@ private:
     bool m_endedAtStart = false;
 };
 
-// The program's own dialogs, for the main window.
-ShellDialogSet CreateProgramDialogs();
-
 }  // namespace zotp

@@ -2,7 +2,8 @@
 // registration, change-PIN, set-PIN, upgrade). Each record says how the main window reaches its
 // dialog, which is made once, when first needed. A dialog that is not part of this build keeps
 // an empty record and the main window shows nothing in its place.
-#include "app/CZentrelOTP64App.h"
+#include "app/ProgramDialogs.h"
+
 #include "enrol/COtpRegDlg.h"
 #include "i18n/CTrayConfigDlg.h"
 #include "pages/COtpMainDlg.h"
@@ -26,35 +27,37 @@ private:
     DialogSlot m_slot;
 };
 
-// Puts a dialog, made on first use, into a record; `setUp` runs on it right after it is made.
+// Puts a dialog, made on first use with `make`, into a record.
 template <class Dialog>
-Lazy<Dialog> Make(ShellDialog& record, std::function<void(Dialog&)> setUp = {}) {
-    record.window = DialogSlot([setUp] {
-        auto dialog = std::make_unique<Dialog>();
-        if (setUp) {
-            setUp(*dialog);
-        }
-        return std::unique_ptr<DialogBase>(std::move(dialog));
-    });
+Lazy<Dialog> Make(
+    ShellDialog& record,
+    std::function<std::unique_ptr<Dialog>()> make = [] { return std::make_unique<Dialog>(); }) {
+    record.window = DialogSlot([make] { return std::unique_ptr<DialogBase>(make()); });
     return Lazy<Dialog>(record.window);
 }
 
 // Fills a record with the operations every PIN dialog and the main window offer.
 template <class Dialog>
-Lazy<Dialog> Fill(ShellDialog& record, std::function<void(Dialog&)> setUp = {}) {
-    Lazy<Dialog> d = Make<Dialog>(record, std::move(setUp));
+Lazy<Dialog> Fill(
+    ShellDialog& record,
+    std::function<std::unique_ptr<Dialog>()> make = [] { return std::make_unique<Dialog>(); }) {
+    Lazy<Dialog> d = Make<Dialog>(record, std::move(make));
     record.reloadTexts = [d] { d->ReloadTexts(); };
     return d;
 }
 
 }  // namespace
 
-ShellDialogSet CreateProgramDialogs() {
+ShellDialogSet CreateProgramDialogs(const ProgramServices& services) {
     ShellDialogSet dialogs;
-    auto login = Fill<CLoginDlg>(dialogs[DLG_LOGIN]);
+    auto login = Fill<CLoginDlg>(dialogs[DLG_LOGIN], [services = services.login] {
+        return std::make_unique<CLoginDlg>(services);
+    });
     dialogs[DLG_LOGIN].clear = [login] { login->Clear(); };
 
-    auto main = Fill<COtpMainDlg>(dialogs[DLG_OTPMAIN]);
+    auto main = Fill<COtpMainDlg>(dialogs[DLG_OTPMAIN], [services = services.main] {
+        return std::make_unique<COtpMainDlg>(services);
+    });
     dialogs[DLG_OTPMAIN].startPage = [main] { main->StartOtpPage(); };
     dialogs[DLG_OTPMAIN].stopPage = [main] { main->StopOtpTimer(); };
 
@@ -64,10 +67,13 @@ ShellDialogSet CreateProgramDialogs() {
 
     // The registration dialog asks about a newer version only where there is an upgrade
     // dialog to show; this build has one.
-    auto reg = Fill<COtpRegDlg>(dialogs[DLG_REG],
-                                [](COtpRegDlg& dialog) { dialog.SetUpgradeQuestionEnabled(true); });
+    auto reg = Fill<COtpRegDlg>(dialogs[DLG_REG], [services = services.reg] {
+        auto dialog = std::make_unique<COtpRegDlg>(services);
+        dialog->SetUpgradeQuestionEnabled(true);
+        return dialog;
+    });
     dialogs[DLG_REG].clear = [reg] { reg->Clear(); };
-    dialogs[DLG_REG].startCaptcha = [reg] { reg->StartCaptcha(COtpRegDlg::kCaptchaDelayMs); };
+    dialogs[DLG_REG].startCaptcha = [reg] { reg->StartCaptcha(); };
 
     auto modify = Fill<CModifyPinDlg>(dialogs[DLG_MODIFYPIN]);
     dialogs[DLG_MODIFYPIN].clear = [modify] { modify->Clear(); };

@@ -7,6 +7,7 @@
 
 #include "app/CZentrelOTP64App.h"
 #include "app/CommandLine.h"
+#include "app/ProgramDialogs.h"
 #include "app/SessionPlatform.h"
 #include "platform/ReadySignal.h"
 #include "process/ProcessHardening.h"
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     zotp::AppOptions options;
     options.startCommand = zotp::SingleInstance::ParseCommand(commandLine.command)
                                .value_or(zotp::SingleInstance::Command::Activate);
-    options.mainWindow.createDialogs = zotp::CreateProgramDialogs;
+    options.mainWindow.createDialogs = [] { return zotp::CreateProgramDialogs({}); };
     options.mainWindow.startVersionCheck = zotp::StartVersionCheckThread;
     zotp::CZentrelOTP64App app(std::move(options));
     zotp::SignalReadyWhenLoopRuns();

@@ -12,9 +12,9 @@
 #include "enrol/CNoEmIdTipsDlg.h"
 #include "enrol/CaptchaImage.h"
 #include "enrol/CaptchaPicture.h"
+#include "enrol/RegistrationRequests.h"
 #include "enrol/RegistrationRules.h"
 #include "i18n/Language.h"
-#include "net/BackgroundRequest.h"
 #include "net/HttpUtil.h"
 #include "platform/AutoClosePopup.h"
 #include "platform/OnOffSwitch.h"
@@ -39,38 +39,6 @@ constexpr int kSwitchId = 1016;
 constexpr int kPopupCloseMs = 6000;
 constexpr int kUpgradeQuestionDelayMs = 3000;
 
-std::shared_ptr<HttpUtil>& HttpSlot() {
-    static std::shared_ptr<HttpUtil> http;
-    return http;
-}
-
-std::optional<int>& CaptchaDelaySlot() {
-    static std::optional<int> delay;
-    return delay;
-}
-
-std::shared_ptr<HttpUtil> Http() {
-    if (HttpSlot()) {
-        return HttpSlot();
-    }
-    // The process-wide client is never destroyed; the pointer only borrows it.
-    return std::shared_ptr<HttpUtil>(&GetHttpUtil(), [](HttpUtil*) {});
-}
-
-// Captcha fetches and registrations take turns, so a registration is sent only with the
-// session of the picture that is on the screen, never with one a fetch just replaced.
-std::mutex& CaptchaGate() {
-    static std::mutex gate;
-    return gate;
-}
-
-int EffectiveDelay(int delayMs) {
-    if (delayMs > 0 && CaptchaDelaySlot()) {
-        return *CaptchaDelaySlot();
-    }
-    return delayMs;
-}
-
 void SleepMs(int ms) {
     if (ms > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -83,7 +51,17 @@ QString Text(const std::u16string& text) {
 
 }  // namespace
 
-COtpRegDlg::COtpRegDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
+COtpRegDlg::Services COtpRegDlg::Services::Program() {
+    Services services;
+    services.client = GetHttpUtil;
+    services.wait = SleepMs;
+    return services;
+}
+
+COtpRegDlg::COtpRegDlg(Services services, QWidget* parent)
+    : DialogBase(parent, Kind::TopLevel),
+      m_requests(std::make_unique<RegistrationRequests>(std::move(services.client),
+                                                        std::move(services.wait))) {
     setObjectName("RegDlg");
     Pictures::Init();
     SetClientSizeDlu(277, 169);
@@ -148,7 +126,7 @@ COtpRegDlg::COtpRegDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
     ReloadTexts();
     TraceLog("reg dlg init");
     PlaceDialog(this);
-    StartCaptcha(kCaptchaDelayMs);
+    StartCaptcha();
 }
 
 COtpRegDlg::~COtpRegDlg() {
@@ -249,7 +227,7 @@ void COtpRegDlg::BeginBusy(int kind) {
         StartRegisterThread();
     } else if (kind == kBusyCaptcha) {
         m_nCaptchaDelay = 0;
-        StartCaptchaThread(m_nCaptchaDelay);
+        StartCaptchaThread();
     }
 }
 
@@ -258,78 +236,34 @@ void COtpRegDlg::EndBusy() {
     CloseBusyIndicator(this);
 }
 
-void COtpRegDlg::StartCaptcha(int delayMs) {
-    m_nCaptchaDelay = delayMs;
-    StartCaptchaThread(m_nCaptchaDelay);
+void COtpRegDlg::StartCaptcha() {
+    m_nCaptchaDelay = kCaptchaDelayMs;
+    StartCaptchaThread();
 }
 
-void COtpRegDlg::StartCaptchaThread(int delayMs) {
-    // Counted here rather than on the worker, so a double click right after the start
-    // already finds the fetch running; the flag stays up until the last fetch's picture
-    // (or its failure) is on the screen, so whoever sees it down reads the shown picture.
-    {
-        std::lock_guard<std::mutex> hold(m_state->lock);
-        ++m_state->captchaFetches;
-        m_state->m_bCaptchaBusy = true;
-    }
-    const int delay = EffectiveDelay(delayMs);
-    const std::shared_ptr<WorkerState> state = m_state;
-    const std::shared_ptr<HttpUtil> http = Http();
+bool COtpRegDlg::IsCaptchaBusy() const {
+    return m_requests->IsCaptchaBusy();
+}
+
+void COtpRegDlg::StartCaptchaThread() {
     const WindowHandle dialog = Handle();
-    const bool started = BackgroundRequest::Start([state, http, dialog, delay] {
-        SleepMs(delay);
-        {
-            std::lock_guard<std::mutex> gate(CaptchaGate());
-            std::string base64;
-            const std::u16string result = http->GetCaptcha(base64);
-            auto picture = std::make_shared<CaptchaPicture>();
-            const bool decoded = result == u"OK" && DecodeCaptchaPicture(base64, *picture);
-            {
-                std::lock_guard<std::mutex> hold(state->lock);
-                state->captchaResult = result;
-                state->captchaSession = http->SessionId();
-                state->captchaDecoded = decoded;
-                state->captchaPicture = decoded ? picture : nullptr;
-            }
-            // The picture is on the screen before a registration can take the gate.
-            SendMessage(dialog, WM_REG_MESSAGE, 0, kCaptchaDone);
-        }
-    });
-    if (!started) {
-        {
-            std::lock_guard<std::mutex> hold(m_state->lock);
-            m_state->m_bCaptchaBusy = --m_state->captchaFetches > 0;
-        }
-        if (!m_registering) {
-            EndBusy();
-        }
+    const bool started = m_requests->StartCaptcha(
+        m_nCaptchaDelay, [dialog] { SendMessage(dialog, WM_REG_MESSAGE, 0, kCaptchaDone); });
+    if (!started && !m_registering) {
+        EndBusy();
     }
 }
 
 void COtpRegDlg::OnCaptchaDone() {
-    std::u16string result;
-    std::string session;
-    bool decoded = false;
-    std::shared_ptr<CaptchaPicture> picture;
-    {
-        std::lock_guard<std::mutex> hold(m_state->lock);
-        result = m_state->captchaResult;
-        session = m_state->captchaSession;
-        decoded = m_state->captchaDecoded;
-        picture = m_state->captchaPicture;
-        if (m_state->captchaFetches > 0) {
-            --m_state->captchaFetches;
-        }
-        m_state->m_bCaptchaBusy = m_state->captchaFetches > 0;
-    }
+    const RegistrationRequests::CaptchaOutcome outcome = m_requests->TakeCaptcha();
     QImage image;
-    if (decoded && picture) {
-        image = CaptchaToImage(*picture);
+    if (outcome.picture) {
+        image = CaptchaToImage(*outcome.picture);
     }
-    if (result == u"OK" && !image.isNull()) {
+    if (outcome.result == u"OK" && !image.isNull()) {
         m_captchaImage = image;
         ShowCaptcha(image);
-        m_shownSession = session;
+        m_shownSession = outcome.session;
         // Digits typed for the previous picture no longer answer anything.
         m_editCaptcha->clear();
         SetStatusText(Text(g_Language.m_reg.reg_regStatus), Qt::AlignHCenter);
@@ -337,7 +271,8 @@ void COtpRegDlg::OnCaptchaDone() {
         ShowPlaceholder();
         // The server's session changed, but no picture of it can be answered.
         m_shownSession.clear();
-        const std::u16string text = result == u"OK" ? GetLanguageText("err_netPrase") : result;
+        const std::u16string text =
+            outcome.result == u"OK" ? GetLanguageText("err_netPrase") : outcome.result;
         SetStatusText(Text(text), Qt::AlignHCenter);
     }
     // A registration running meanwhile ends the busy state itself.
@@ -348,39 +283,15 @@ void COtpRegDlg::OnCaptchaDone() {
 
 void COtpRegDlg::StartRegisterThread() {
     m_registering = true;
-    std::string login = WideToUtf8(m_editLogin->text().toStdU16String());
-    std::string password = WideToUtf8(m_editPassword->text().toStdU16String());
-    std::string employeeNo = WideToUtf8(m_editEmployee->text().toStdU16String());
-    std::string captcha = WideToUtf8(m_editCaptcha->text().toStdU16String());
-    const std::string expectedSession = m_shownSession;
-    const std::shared_ptr<WorkerState> state = m_state;
-    const std::shared_ptr<HttpUtil> http = Http();
+    RegistrationRequests::Entries entries;
+    entries.login = WideToUtf8(m_editLogin->text().toStdU16String());
+    entries.password = WideToUtf8(m_editPassword->text().toStdU16String());
+    entries.employeeNo = WideToUtf8(m_editEmployee->text().toStdU16String());
+    entries.captcha = WideToUtf8(m_editCaptcha->text().toStdU16String());
     const WindowHandle dialog = Handle();
-    const bool started = BackgroundRequest::Start(
-        [state, http, dialog, login, password, employeeNo, captcha, expectedSession]() mutable {
-            std::u16string result;
-            bool stale = false;
-            {
-                std::lock_guard<std::mutex> gate(CaptchaGate());
-                if (http->SessionId() != expectedSession) {
-                    stale = true;
-                } else {
-                    result = http->verifyPC64User(login, password, employeeNo, captcha);
-                    if (result == u"OK") {
-                        std::string serverKeyCheck;
-                        http->GetDeviceID(serverKeyCheck);
-                    }
-                }
-            }
-            WipeString(password);
-            {
-                std::lock_guard<std::mutex> hold(state->lock);
-                state->registerResult = result;
-                state->registerStale = stale;
-            }
-            SendMessage(dialog, WM_REG_MESSAGE, 0, kRegisterDone);
-        });
-    WipeString(password);
+    const bool started = m_requests->StartRegister(std::move(entries), m_shownSession, [dialog] {
+        SendMessage(dialog, WM_REG_MESSAGE, 0, kRegisterDone);
+    });
     if (!started) {
         m_registering = false;
         EndBusy();
@@ -388,15 +299,10 @@ void COtpRegDlg::StartRegisterThread() {
 }
 
 void COtpRegDlg::OnRegisterDone() {
-    std::u16string result;
-    bool stale = false;
-    {
-        std::lock_guard<std::mutex> hold(m_state->lock);
-        result = m_state->registerResult;
-        stale = m_state->registerStale;
-    }
+    const RegistrationRequests::RegisterOutcome outcome = m_requests->TakeRegister();
+    const std::u16string& result = outcome.result;
     m_registering = false;
-    if (stale) {
+    if (outcome.stale) {
         // A newer picture replaced the answered one; it is on the screen now.
         TraceLog("captcha replaced before the registration was sent");
         m_editCaptcha->clear();
@@ -405,15 +311,15 @@ void COtpRegDlg::OnRegisterDone() {
         m_editCaptcha->setFocus();
         return;
     }
-    const RegOutcome outcome = ClassifyRegResult(result, GetLanguageText("err_netConnect"),
-                                                 GetLanguageText("err_netPrase"));
-    if (outcome == RegOutcome::Enrolled) {
+    const RegOutcome kind = ClassifyRegResult(result, GetLanguageText("err_netConnect"),
+                                              GetLanguageText("err_netPrase"));
+    if (kind == RegOutcome::Enrolled) {
         Clear();
         RequestNextDialog(DLG_SETPIN);
         EndBusy();
         return;
     }
-    if (outcome == RegOutcome::Network) {
+    if (kind == RegOutcome::Network) {
         m_editCaptcha->clear();
     } else {
         Clear();
@@ -421,7 +327,7 @@ void COtpRegDlg::OnRegisterDone() {
     SetStatusText(Text(result), Qt::AlignHCenter);
     SendMessage(Handle(), WM_REG_MESSAGE, 0, iMESSAGE_CAPTCHA_RETRY);
     EndBusy();
-    (outcome == RegOutcome::Network ? m_editCaptcha : m_editLogin)->setFocus();
+    (kind == RegOutcome::Network ? m_editCaptcha : m_editLogin)->setFocus();
 }
 
 bool COtpRegDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -443,7 +349,7 @@ void COtpRegDlg::OnCaptchaDoubleClick() {
     const QPoint point = m_captchaPicture->geometry().center();
     TraceLog("OnLButtonDblClk point.x =" + std::to_string(point.x()) +
              ",point.y =" + std::to_string(point.y()));
-    if (m_state->m_bCaptchaBusy) {
+    if (m_requests->IsCaptchaBusy()) {
         TraceLog("processCaptchaing...");
         return;
     }
@@ -529,12 +435,11 @@ intptr_t COtpRegDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) 
     }
     switch (lParam) {
         case iMESSAGE_CAPTCHA_RETRY:
-            StartCaptcha(kCaptchaDelayMs);
+            StartCaptcha();
             break;
         case iMESSAGE_ASK_UPGRADE_LATER: {
             const WindowHandle dialog = Handle();
-            BackgroundRequest::Start([dialog] {
-                SleepMs(kUpgradeQuestionDelayMs);
+            m_requests->StartDelayed(kUpgradeQuestionDelayMs, [dialog] {
                 SendMessage(dialog, WM_REG_MESSAGE, 0, iMESSAGE_NEED_UPGRADE);
             });
             break;
@@ -573,14 +478,6 @@ void COtpRegDlg::OnCaptionReleased(QPoint /*topLeft*/) {
     if (PromptEdit* widget = FieldWidget(static_cast<int>(field))) {
         widget->setFocus();
     }
-}
-
-void COtpRegDlg::SetHttpUtilForTesting(std::shared_ptr<HttpUtil> http) {
-    HttpSlot() = std::move(http);
-}
-
-void COtpRegDlg::SetCaptchaDelayForTesting(std::optional<int> delayMs) {
-    CaptchaDelaySlot() = delayMs;
 }
 
 }  // namespace zotp

@@ -6,10 +6,8 @@
 #include <QFont>
 #include <QImage>
 #include <QPointer>
-#include <atomic>
+#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "platform/DialogBase.h"
@@ -22,8 +20,8 @@ class AutoClosePopup;
 class HttpUtil;
 class OnOffSwitch;
 class PromptEdit;
+class RegistrationRequests;
 class SvgButton;
-struct CaptchaPicture;
 
 class COtpRegDlg : public DialogBase {
     Q_OBJECT
@@ -38,7 +36,20 @@ public:
     // The wait before a captcha fetch that was not asked for by a double click.
     static constexpr int kCaptchaDelayMs = 2000;
 
-    explicit COtpRegDlg(QWidget* parent = nullptr);
+    // What the dialog works with besides its widgets.
+    struct Services {
+        // The server client every captcha and registration request goes through, reached
+        // on the request's worker.
+        std::function<HttpUtil&()> client;
+        // How a worker waits out a delay (the 2000 ms before a captcha nobody asked for by
+        // a double click, the 3000 ms before the upgrade question), in milliseconds.
+        std::function<void(int delayMs)> wait;
+
+        // The program's own: the process-wide client (built on first use), and a sleep.
+        static Services Program();
+    };
+
+    explicit COtpRegDlg(Services services = Services::Program(), QWidget* parent = nullptr);
     ~COtpRegDlg() override;
 
     void ReloadTexts();
@@ -47,13 +58,14 @@ public:
     void Clear();
     // Button 1014 and Enter: the checks of the entries, then the registration request.
     void OnRegister();
-    // Fetches a new captcha after `delayMs` without making the dialog busy (the main window
-    // at each showing, and a failed registration).
-    void StartCaptcha(int delayMs);
+    // Fetches a new captcha after 2000 ms without making the dialog busy: the main window
+    // at each showing (one fetch per showing), and a failed registration.
+    void StartCaptcha();
     // The upgrade question (code 301) is asked only when the program has an upgrade dialog.
     void SetUpgradeQuestionEnabled(bool enabled) { m_upgradeQuestion = enabled; }
 
-    bool IsCaptchaBusy() const { return m_state->m_bCaptchaBusy.load(); }
+    // A captcha fetch is running or its outcome is not on the screen yet.
+    bool IsCaptchaBusy() const;
     bool IsRegistering() const { return m_registering; }
     // The captcha as received (before it is fitted into control 1019); null when the
     // placeholder is shown.
@@ -64,11 +76,6 @@ public:
 
     intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
 
-    // Test seams. The client every request goes through (nothing: the process-wide one);
-    // the wait that stands for the 2000 ms before a fetch (nothing: 2000 ms).
-    static void SetHttpUtilForTesting(std::shared_ptr<HttpUtil> http);
-    static void SetCaptchaDelayForTesting(std::optional<int> delayMs);
-
 protected:
     void OnEnter() override;
     void OnClose() override;
@@ -76,28 +83,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // What the workers hand back; shared with them, so it outlives a closed dialog.
-    struct WorkerState {
-        // A captcha fetch is running or its outcome is not on the screen yet: counted up
-        // when a fetch starts and down when its outcome is shown, always under `lock`
-        // together with the count it mirrors.
-        std::atomic<bool> m_bCaptchaBusy{false};
-        std::mutex lock;
-        int captchaFetches = 0;
-        // Last captcha fetch.
-        std::u16string captchaResult;
-        std::string captchaSession;
-        bool captchaDecoded = false;
-        std::shared_ptr<CaptchaPicture> captchaPicture;
-        // Last registration request.
-        std::u16string registerResult;
-        bool registerStale = false;
-    };
-
     void BeginBusy(int kind);
     void EndBusy();
     void SetInputsEnabled(bool enabled);
-    void StartCaptchaThread(int delayMs);
+    void StartCaptchaThread();
     void StartRegisterThread();
     void OnCaptchaDone();
     void OnRegisterDone();
@@ -136,7 +125,7 @@ private:
     QImage m_placeholderImage;
     // Session of the picture on screen; a registration is sent only with it.
     std::string m_shownSession;
-    std::shared_ptr<WorkerState> m_state = std::make_shared<WorkerState>();
+    std::unique_ptr<RegistrationRequests> m_requests;
 };
 
 }  // namespace zotp

@@ -25,14 +25,19 @@ namespace {
 constexpr std::size_t kMaxClipboardChars = 65535;
 constexpr int kCopyImagePixels = 36;
 
-COtpShowDlg::ClipboardWriter& ClipboardWriterSlot() {
-    static COtpShowDlg::ClipboardWriter writer;
-    return writer;
-}
-
 }  // namespace
 
-COtpShowDlg::COtpShowDlg(QWidget* parent) : DialogBase(parent, Kind::ChildPage) {
+COtpShowDlg::Services COtpShowDlg::Services::Program() {
+    Services services;
+    // The only texts the program copies are codes and the key check value: marked secret.
+    services.clipboard = [](const std::u16string& text) {
+        return Clipboard::SetSecretText(QString::fromStdU16String(text));
+    };
+    return services;
+}
+
+COtpShowDlg::COtpShowDlg(Services services, QWidget* parent)
+    : DialogBase(parent, Kind::ChildPage), m_services(std::move(services)) {
     setObjectName("OtpPage");
     Pictures::Init();
     SetBackgroundPicture(Pictures::Render(Pictures::kBackground), BackgroundMode::Tile);
@@ -211,7 +216,7 @@ void COtpShowDlg::CopyCode() {
     // The value the indicator is heading for: the current code, also mid-animation.
     const std::string digits = FormatCodeForCopy(m_indicator->Value());
     const std::u16string text = GbkToWide(digits);
-    const bool copied = CopyTextToClipboard(&text);
+    const bool copied = CopyTextToClipboard(&text, m_services.clipboard);
     if (copied) {
         m_copiedCode = QString::fromStdU16String(text);
         m_copiedStep = m_shownStep;
@@ -225,18 +230,11 @@ void COtpShowDlg::ShowCopyOutcome(bool copied) {
     m_status->setText(ToQString(GetLanguageText(copied ? "copydata_success" : "copydata_fail")));
 }
 
-bool COtpShowDlg::CopyTextToClipboard(const std::u16string* text) {
+bool COtpShowDlg::CopyTextToClipboard(const std::u16string* text, const ClipboardWriter& writer) {
     if (text == nullptr) {
         return true;
     }
-    const std::u16string taken = text->substr(0, kMaxClipboardChars);
-    const ClipboardWriter& writer = ClipboardWriterSlot();
-    // The only text the program copies is a code: it is marked secret.
-    return writer ? writer(taken) : Clipboard::SetSecretText(QString::fromStdU16String(taken));
-}
-
-void COtpShowDlg::SetClipboardWriter(ClipboardWriter writer) {
-    ClipboardWriterSlot() = std::move(writer);
+    return writer(text->substr(0, kMaxClipboardChars));
 }
 
 }  // namespace zotp

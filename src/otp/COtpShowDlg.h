@@ -32,7 +32,19 @@ public:
     static constexpr unsigned kClipboardTimerId = 2;
     static constexpr int kCodeAnimationMs = 500;
 
-    explicit COtpShowDlg(QWidget* parent = nullptr);
+    // What puts text on the clipboard; true when it is there.
+    using ClipboardWriter = std::function<bool(const std::u16string&)>;
+
+    // What the page works with besides its widgets.
+    struct Services {
+        ClipboardWriter clipboard;
+
+        // The program's own: the system clipboard, the text marked secret (kept out of
+        // clipboard histories).
+        static Services Program();
+    };
+
+    explicit COtpShowDlg(Services services = Services::Program(), QWidget* parent = nullptr);
     // A copied code still on the clipboard leaves it with the page: nothing would take it
     // away at the end of its minute, and a clipboard manager could keep it after the exit.
     ~COtpShowDlg() override;
@@ -62,14 +74,9 @@ public:
     // clipboard when its minute has passed, unless something else was copied since.
     void CopyCode();
 
-    // Puts `text` on the clipboard as Unicode text marked secret (kept out of clipboard
-    // histories); a null text is a success that leaves the clipboard alone. At most 65,535
-    // characters are taken.
-    static bool CopyTextToClipboard(const std::u16string* text);
-    // Test seam: what puts text on the clipboard (default: the system clipboard); an empty
-    // function restores the default.
-    using ClipboardWriter = std::function<bool(const std::u16string&)>;
-    static void SetClipboardWriter(ClipboardWriter writer);
+    // Puts `text` on the clipboard with `writer`; a null text is a success that leaves the
+    // clipboard alone. At most 65,535 characters are taken.
+    static bool CopyTextToClipboard(const std::u16string* text, const ClipboardWriter& writer);
 
     const std::string& CodeText() const { return m_strCode; }
     ProgressBar* Progress() const { return m_progress; }
@@ -91,6 +98,7 @@ private:
     SvgButton* m_copyButton = nullptr;
     ProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
+    Services m_services;
     std::string m_strCode;
     std::uint32_t m_shownStep = 0;              // the minute the shown code belongs to
     std::optional<std::int64_t> m_clockOffset;  // PC minus server, when beyond the tolerance

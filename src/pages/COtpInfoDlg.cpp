@@ -26,16 +26,6 @@ namespace {
 const QColor kCaptionColor(0, 0, 0);
 const QColor kValueColor(100, 149, 237);  // colour reference 0xED9564
 
-COtpInfoDlg::SyncOperation& SyncOperationSlot() {
-    static COtpInfoDlg::SyncOperation operation;
-    return operation;
-}
-
-COtpInfoDlg::ClearerWait& ClearerWaitSlot() {
-    static COtpInfoDlg::ClearerWait wait;
-    return wait;
-}
-
 void SetTextColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -44,7 +34,18 @@ void SetTextColor(QLabel* label, const QColor& color) {
 
 }  // namespace
 
-COtpInfoDlg::COtpInfoDlg(QWidget* parent) : DialogBase(parent, Kind::ChildPage) {
+COtpInfoDlg::Services COtpInfoDlg::Services::Program() {
+    Services services;
+    services.sync = [] { return GetHttpUtil().SyncTime(); };
+    services.clearerWait = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStatusClearMs));
+    };
+    services.clipboard = COtpShowDlg::Services::Program().clipboard;
+    return services;
+}
+
+COtpInfoDlg::COtpInfoDlg(Services services, QWidget* parent)
+    : DialogBase(parent, Kind::ChildPage), m_services(std::move(services)) {
     setObjectName("InfoPage");
     Pictures::Init();
     SetBackgroundPicture(Pictures::Render(Pictures::kBackground), BackgroundMode::Tile);
@@ -115,7 +116,7 @@ QString COtpInfoDlg::StatusText() const {
 
 void COtpInfoDlg::OnCopyKeyCheck() {
     const std::u16string keyCheck = GbkToWide(CurrentCredential.keyCheck);
-    const bool copied = COtpShowDlg::CopyTextToClipboard(&keyCheck);
+    const bool copied = COtpShowDlg::CopyTextToClipboard(&keyCheck, m_services.clipboard);
     SetStatus(GetLanguageText(copied ? "copydata_success" : "copydata_fail"));
     ShowStatus();
     StartStatusClearer();
@@ -124,10 +125,7 @@ void COtpInfoDlg::OnCopyKeyCheck() {
 void COtpInfoDlg::OnSyncTime() {
     SetButtonsEnabled(false);
     ShowBusyIndicator(this);
-    SyncOperation operation = SyncOperationSlot();
-    if (!operation) {
-        operation = [] { return GetHttpUtil().SyncTime(); };
-    }
+    const SyncOperation operation = m_services.sync;
     const WindowHandle page = Handle();
     // The language texts are read on this thread; the worker only makes the request.
     const std::u16string success = GetLanguageText("syncutc_success");
@@ -186,10 +184,7 @@ void COtpInfoDlg::ShowStatus() {
 }
 
 void COtpInfoDlg::StartStatusClearer() {
-    ClearerWait wait = ClearerWaitSlot();
-    if (!wait) {
-        wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(kStatusClearMs)); };
-    }
+    const ClearerWait wait = m_services.clearerWait;
     const WindowHandle page = Handle();
     // A clearer is never cancelled: it empties whatever the status line shows by then.
     BackgroundRequest::Start([page, wait] {
@@ -202,14 +197,6 @@ void COtpInfoDlg::SetButtonsEnabled(bool enabled) {
     for (LinkButton* button : {m_copyButton, m_syncButton, m_helpButton}) {
         button->setEnabled(enabled);
     }
-}
-
-void COtpInfoDlg::SetSyncOperation(SyncOperation operation) {
-    SyncOperationSlot() = std::move(operation);
-}
-
-void COtpInfoDlg::SetClearerWait(ClearerWait wait) {
-    ClearerWaitSlot() = std::move(wait);
 }
 
 }  // namespace zotp

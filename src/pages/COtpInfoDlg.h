@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "otp/COtpShowDlg.h"
 #include "platform/DialogBase.h"
 
 class QLabel;
@@ -29,10 +30,23 @@ public:
     static constexpr int kClearStatus = 2;   // the status clearer's time is up
     static constexpr int kStatusClearMs = 10000;
 
+    // The time-sync request, made on a worker; returns the result text, "OK" on success.
     using SyncOperation = std::function<std::u16string()>;
+    // The wait of a status clearer, on its worker.
     using ClearerWait = std::function<void()>;
 
-    explicit COtpInfoDlg(QWidget* parent = nullptr);
+    // What the page works with besides its widgets.
+    struct Services {
+        SyncOperation sync;
+        ClearerWait clearerWait;
+        COtpShowDlg::ClipboardWriter clipboard;
+
+        // The program's own: SyncTime of the process-wide client, ten seconds, and the
+        // clipboard of the OTP page.
+        static Services Program();
+    };
+
+    explicit COtpInfoDlg(Services services = Services::Program(), QWidget* parent = nullptr);
 
     // Texts, fonts and colours of every control.
     void ReloadTexts();
@@ -46,12 +60,6 @@ public:
 
     intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
     void showEvent(QShowEvent* event) override;
-
-    // Test seams: the request the time-sync worker makes (default: SyncTime of the
-    // process-wide HttpUtil) and the wait of each status clearer (default: ten seconds).
-    // Empty functions restore the defaults.
-    static void SetSyncOperation(SyncOperation operation);
-    static void SetClearerWait(ClearerWait wait);
 
 private:
     void SetStatus(const std::u16string& text);
@@ -69,6 +77,7 @@ private:
     LinkButton* m_syncButton = nullptr;
     LinkButton* m_helpButton = nullptr;
     QFont m_pageFont;
+    Services m_services;
 
     // The status text, written by the time-sync worker before its report and read by the
     // report's handler; shared so a worker never touches a page that is gone.

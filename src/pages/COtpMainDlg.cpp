@@ -29,11 +29,6 @@ namespace {
 
 constexpr int kTabImagePixels = 16;
 
-COtpMainDlg::DeviceCheckOperation& DeviceCheckOperationSlot() {
-    static COtpMainDlg::DeviceCheckOperation operation;
-    return operation;
-}
-
 std::string NumberTrace(const char* format, int value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -47,7 +42,18 @@ bool SameKeyCheck(const std::string& server, const std::string& local) {
 
 }  // namespace
 
-COtpMainDlg::COtpMainDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
+COtpMainDlg::Services COtpMainDlg::Services::Program() {
+    Services services;
+    services.deviceCheck = [](std::string& serverKeyCheck, std::string& serverDate) {
+        return GetHttpUtil().GetDeviceID(serverKeyCheck, &serverDate);
+    };
+    services.otpPage = COtpShowDlg::Services::Program();
+    services.infoPage = COtpInfoDlg::Services::Program();
+    return services;
+}
+
+COtpMainDlg::COtpMainDlg(Services services, QWidget* parent)
+    : DialogBase(parent, Kind::TopLevel), m_services(std::move(services)) {
     setObjectName("OtpMainDlg");
     Pictures::Init();
     m_tabFont = MakeDialogFont(font(), 2);
@@ -68,10 +74,10 @@ void COtpMainDlg::BuildTabs() {
         m_tabWindow->SetChangeFilter([this](int index) { return OnChangingActiveTab(index); });
     }
     if (m_pOtpPage == nullptr) {
-        m_pOtpPage = new COtpShowDlg(m_tabWindow);
+        m_pOtpPage = new COtpShowDlg(m_services.otpPage, m_tabWindow);
     }
     if (m_pInfoPage == nullptr) {
-        m_pInfoPage = new COtpInfoDlg(m_tabWindow);
+        m_pInfoPage = new COtpInfoDlg(m_services.infoPage, m_tabWindow);
     }
     m_tabWindow->RemoveAllTabs();
     m_logoutPage = new QPushButton(m_tabWindow);
@@ -165,12 +171,7 @@ intptr_t COtpMainDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam)
 }
 
 void COtpMainDlg::StartDeviceCheck() {
-    DeviceCheckOperation operation = DeviceCheckOperationSlot();
-    if (!operation) {
-        operation = [](std::string& serverKeyCheck, std::string& serverDate) {
-            return GetHttpUtil().GetDeviceID(serverKeyCheck, &serverDate);
-        };
-    }
+    const DeviceCheckOperation operation = m_services.deviceCheck;
     // What an earlier unlock found about the clock is measured again now.
     m_pOtpPage->ForgetClockWarning();
     // The local value is read here, on the user-interface thread that owns the credential.
@@ -213,20 +214,6 @@ void COtpMainDlg::OnDeviceMismatch() {
         RequestNextDialog(DLG_REG);
     }
     g_bMsgBoxShown = false;
-}
-
-void COtpMainDlg::SetDeviceIdOperation(DeviceIdOperation operation) {
-    DeviceCheckOperation check;
-    if (operation) {
-        check = [operation = std::move(operation)](std::string& serverKeyCheck, std::string&) {
-            return operation(serverKeyCheck);
-        };
-    }
-    DeviceCheckOperationSlot() = std::move(check);
-}
-
-void COtpMainDlg::SetDeviceCheckOperation(DeviceCheckOperation operation) {
-    DeviceCheckOperationSlot() = std::move(operation);
 }
 
 }  // namespace zotp

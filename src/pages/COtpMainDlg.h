@@ -7,14 +7,14 @@
 #include <functional>
 #include <string>
 
+#include "otp/COtpShowDlg.h"
+#include "pages/COtpInfoDlg.h"
 #include "platform/DialogBase.h"
 
 class QPushButton;
 
 namespace zotp {
 
-class COtpInfoDlg;
-class COtpShowDlg;
 class TabWindow;
 
 class COtpMainDlg : public DialogBase {
@@ -25,15 +25,24 @@ public:
     static constexpr int kInfoTab = 1;
     static constexpr int kLogoutTab = 2;
 
-    // The request of the device check: the server's key check value for this device goes
-    // to the out-argument; returns the result text ("OK" on success).
-    using DeviceIdOperation = std::function<std::u16string(std::string& serverKeyCheck)>;
-    // The same request that also hands over the Date header of the server's answer, against
-    // which this PC's clock is checked.
+    // The request of the device check, made on a worker: the server's key check value for
+    // this device and the Date header of its answer (against which this PC's clock is
+    // checked; empty: not checked) go to the out-arguments; returns the result text ("OK"
+    // on success).
     using DeviceCheckOperation =
         std::function<std::u16string(std::string& serverKeyCheck, std::string& serverDate)>;
 
-    explicit COtpMainDlg(QWidget* parent = nullptr);
+    // What the window and its pages work with besides their widgets.
+    struct Services {
+        DeviceCheckOperation deviceCheck;
+        COtpShowDlg::Services otpPage;
+        COtpInfoDlg::Services infoPage;
+
+        // The program's own: GetDeviceID of the process-wide client, and the pages' own.
+        static Services Program();
+    };
+
+    explicit COtpMainDlg(Services services = Services::Program(), QWidget* parent = nullptr);
     ~COtpMainDlg() override;
 
     void ReloadTexts();
@@ -51,12 +60,6 @@ public:
     intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
     bool PreviewKey(QKeyEvent* event) override;
 
-    // Test seam: the device check's request (default: GetDeviceID of the process-wide
-    // HttpUtil); an empty function restores the default. A DeviceIdOperation gives no date,
-    // so the clock is not checked.
-    static void SetDeviceIdOperation(DeviceIdOperation operation);
-    static void SetDeviceCheckOperation(DeviceCheckOperation operation);
-
 protected:
     void OnCaptionReleased(QPoint topLeft) override;
 
@@ -72,6 +75,7 @@ private:
     TabWindow* m_tabWindow = nullptr;
     QPushButton* m_logoutPage = nullptr;
     QFont m_tabFont;
+    Services m_services;
     COtpShowDlg* m_pOtpPage = nullptr;
     COtpInfoDlg* m_pInfoPage = nullptr;
     int m_clientWidth = 0;

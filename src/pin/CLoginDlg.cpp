@@ -25,14 +25,16 @@ namespace {
 
 constexpr int kMaxPinChars = 30;
 
-CLoginDlg::CancelOperation& CancelOperationSlot() {
-    static CLoginDlg::CancelOperation operation;
-    return operation;
-}
-
 }  // namespace
 
-CLoginDlg::CLoginDlg(QWidget* parent) : DialogBase(parent, Kind::TopLevel) {
+CLoginDlg::Services CLoginDlg::Services::Program() {
+    Services services;
+    services.cancel = [] { return GetHttpUtil().cancelUser(); };
+    return services;
+}
+
+CLoginDlg::CLoginDlg(Services services, QWidget* parent)
+    : DialogBase(parent, Kind::TopLevel), m_services(std::move(services)) {
     setObjectName("LoginDlg");
     Pictures::Init();
     SetClientSizeDlu(269, 153);
@@ -147,10 +149,7 @@ void CLoginDlg::OnReRegister() {
     if (answer == kMsgBoxFirstButton) {
         ShowBusyIndicator(this);
         SetInputsEnabled(false);
-        CancelOperation operation = CancelOperationSlot();
-        if (!operation) {
-            operation = [] { return GetHttpUtil().cancelUser(); };
-        }
+        const CancelOperation operation = m_services.cancel;
         const WindowHandle dialog = Handle();
         const bool started =
             BackgroundRequest::Start([result = m_reRegisterResult, dialog, operation] {
@@ -228,10 +227,6 @@ void CLoginDlg::SetInputsEnabled(bool enabled) {
     m_unlockButton->setEnabled(enabled);
     m_changePinLink->setEnabled(enabled);
     m_reRegisterLink->setEnabled(enabled);
-}
-
-void CLoginDlg::SetCancelOperation(CancelOperation operation) {
-    CancelOperationSlot() = std::move(operation);
 }
 
 }  // namespace zotp

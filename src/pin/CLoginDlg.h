@@ -27,11 +27,19 @@ public:
     // worker reports its end with kReRegisterDone.
     static constexpr int kReRegisterDone = 320;
 
-    // The request that cancels the enrolment (default: cancelUser of the process-wide
-    // HttpUtil); returns the result text, "OK" on success.
+    // The request that cancels the enrolment, made on a worker; returns the result text,
+    // "OK" on success.
     using CancelOperation = std::function<std::u16string()>;
 
-    explicit CLoginDlg(QWidget* parent = nullptr);
+    // What the dialog works with besides its widgets.
+    struct Services {
+        CancelOperation cancel;
+
+        // The program's own: cancelUser of the process-wide client.
+        static Services Program();
+    };
+
+    explicit CLoginDlg(Services services = Services::Program(), QWidget* parent = nullptr);
 
     void ReloadTexts();
     // Button 1013: empties the PIN field and focuses it. The main window calls it at
@@ -42,9 +50,6 @@ public:
     void OnReRegister();
 
     intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
-
-    // Test seam; an empty function restores the default.
-    static void SetCancelOperation(CancelOperation operation);
 
 protected:
     void OnEnter() override;
@@ -65,6 +70,7 @@ private:
     LinkButton* m_reRegisterLink = nullptr;
     QFont m_labelFont;
     QFont m_buttonFont;
+    Services m_services;
 
     // The re-registration worker's result, written before its report.
     struct SharedResult {

@@ -8,6 +8,7 @@
 
 #include "ShellTestDialogs.h"
 #include "app/CZentrelOTP64App.h"
+#include "app/ProgramDialogs.h"
 #include "i18n/Language.h"
 #include "pages/COtpMainDlg.h"
 #include "pin/PinOperations.h"
@@ -30,14 +31,16 @@ protected:
         ASSERT_TRUE(SetPin("123456"));
         m_keyCheck = CurrentCredential.keyCheck;
         CurrentCredential.Clear();
-        // The device check finds the enrolment still belongs to this device.
-        const std::string keyCheck = m_keyCheck;
-        COtpMainDlg::SetDeviceIdOperation([keyCheck](std::string& serverKeyCheck) {
+        // The device check finds the enrolment still belongs to this device (and its answer
+        // has no date, so the clock is not checked).
+        ProgramServices services;
+        services.main.deviceCheck = [keyCheck = m_keyCheck](std::string& serverKeyCheck,
+                                                            std::string&) {
             serverKeyCheck = keyCheck;
             return std::u16string(u"OK");
-        });
+        };
         MainWindowOptions options;
-        options.createDialogs = CreateProgramDialogs;
+        options.createDialogs = [services] { return CreateProgramDialogs(services); };
         options.trayAvailable = true;
         m_main = std::make_unique<CZentrelOTP64Dlg>(std::move(options));
         ASSERT_TRUE(m_main->OnInitDialog());
@@ -45,7 +48,6 @@ protected:
 
     void TearDown() override {
         m_main.reset();
-        COtpMainDlg::SetDeviceIdOperation(nullptr);
         CurrentCredential.Clear();
         ResetShellState();
     }

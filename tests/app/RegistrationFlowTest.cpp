@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 #include "DevServer.h"
 #include "ShellTestDialogs.h"
 #include "app/CZentrelOTP64App.h"
+#include "app/ProgramDialogs.h"
 #include "clock/Clock.h"
 #include "enrol/COtpRegDlg.h"
 #include "i18n/Language.h"
@@ -61,17 +63,25 @@ protected:
         settings.connectTimeoutSec = 10;
         settings.readTimeoutSec = 10;
         m_http = std::make_shared<HttpUtil>(settings, kClientKey);
-        COtpRegDlg::SetHttpUtilForTesting(m_http);
-        COtpRegDlg::SetCaptchaDelayForTesting(0);
         std::shared_ptr<HttpUtil> http = m_http;
-        COtpMainDlg::SetDeviceCheckOperation(
-            [http](std::string& serverKeyCheck, std::string& serverDate) {
-                return http->GetDeviceID(serverKeyCheck, &serverDate);
-            });
-        CLoginDlg::SetCancelOperation([http] { return http->cancelUser(); });
+        // The dialogs talk to the development server, and a captcha comes without delay.
+        ProgramServices services;
+        services.reg.client = [http]() -> HttpUtil& { return *http; };
+        services.reg.wait = [](int) {};
+        // The program's own device check, counted when the server answered it with a date.
+        services.main.deviceCheck = [http, checks = m_datedChecks](std::string& serverKeyCheck,
+                                                                   std::string& serverDate) {
+            const std::u16string result = http->GetDeviceID(serverKeyCheck, &serverDate);
+            if (result == u"OK" && !serverDate.empty()) {
+                ++*checks;
+            }
+            return result;
+        };
+        m_cancelClient->Set(m_http);
+        services.login.cancel = [client = m_cancelClient] { return client->Get()->cancelUser(); };
 
         MainWindowOptions main;
-        main.createDialogs = CreateProgramDialogs;
+        main.createDialogs = [services] { return CreateProgramDialogs(services); };
         main.trayAvailable = true;
         m_main = std::make_unique<CZentrelOTP64Dlg>(std::move(main));
         ASSERT_TRUE(m_main->OnInitDialog());
@@ -80,10 +90,6 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(WaitFor([] { return BackgroundRequest::InFlight() == 0; }));
         m_main.reset();
-        COtpRegDlg::SetHttpUtilForTesting(nullptr);
-        COtpRegDlg::SetCaptchaDelayForTesting(std::nullopt);
-        COtpMainDlg::SetDeviceIdOperation(nullptr);
-        CLoginDlg::SetCancelOperation(nullptr);
         m_server->Stop();
         CurrentCredential.Clear();
         ResetShellState();
@@ -143,6 +149,21 @@ protected:
     ScopedEnv m_homeEnv{"HOME", m_home.path().string()};
     std::unique_ptr<DevServer> m_server;
     std::shared_ptr<HttpUtil> m_http;
+    std::shared_ptr<std::atomic<int>> m_datedChecks = std::make_shared<std::atomic<int>>(0);
+    // The client the unlock dialog cancels the enrolment through; a test may switch it.
+    struct SwitchableClient {
+        std::mutex lock;
+        std::shared_ptr<HttpUtil> http;
+        void Set(std::shared_ptr<HttpUtil> to) {
+            std::lock_guard<std::mutex> hold(lock);
+            http = std::move(to);
+        }
+        std::shared_ptr<HttpUtil> Get() {
+            std::lock_guard<std::mutex> hold(lock);
+            return http;
+        }
+    };
+    std::shared_ptr<SwitchableClient> m_cancelClient = std::make_shared<SwitchableClient>();
     std::unique_ptr<CZentrelOTP64Dlg> m_main;
 };
 
@@ -198,7 +219,7 @@ TEST_F(RegistrationFlowTest, ConfirmedReRegistrationNeedsTheServer) {
     nowhere.trustAnchorPem = ReadFileBytes(m_server->CaPemPath());
     nowhere.connectTimeoutSec = 10;
     auto offline = std::make_shared<HttpUtil>(nowhere, kClientKey);
-    CLoginDlg::SetCancelOperation([offline] { return offline->cancelUser(); });
+    m_cancelClient->Set(offline);
     MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
     QTest::mouseClick(link, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return link->isEnabled(); }));
@@ -208,8 +229,7 @@ TEST_F(RegistrationFlowTest, ConfirmedReRegistrationNeedsTheServer) {
     EXPECT_TRUE(Dialog(DLG_LOGIN)->isVisible());
 
     // With the server's agreement the enrolment goes and registration follows.
-    std::shared_ptr<HttpUtil> http = m_http;
-    CLoginDlg::SetCancelOperation([http] { return http->cancelUser(); });
+    m_cancelClient->Set(m_http);
     MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
     QTest::mouseClick(link, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return Dialog(DLG_REG)->isVisible(); }));
@@ -236,17 +256,7 @@ TEST_F(RegistrationFlowTest, UnlockWarnsOfAClockFarFromTheServers) {
     ShowFromTray();
     RegisterAndSetPin();
     auto* main = static_cast<COtpMainDlg*>(Dialog(DLG_OTPMAIN));
-    // The program's own device check, counted when the server answered it with a date.
-    auto checks = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<HttpUtil> http = m_http;
-    COtpMainDlg::SetDeviceCheckOperation(
-        [http, checks](std::string& serverKeyCheck, std::string& serverDate) {
-            const std::u16string result = http->GetDeviceID(serverKeyCheck, &serverDate);
-            if (result == u"OK" && !serverDate.empty()) {
-                ++*checks;
-            }
-            return result;
-        });
+    const std::shared_ptr<std::atomic<int>> checks = m_datedChecks;
     auto text = [](const char* key) { return QString::fromStdU16String(GetLanguageText(key)); };
     const QString s = " " + text("tab_clockSecond");
     const struct {

@@ -10,8 +10,10 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "CaptchaPicture.h"
 #include "DevServer.h"
@@ -111,16 +113,12 @@ protected:
         settings.connectTimeoutSec = 10;
         settings.readTimeoutSec = 10;
         m_http = std::make_shared<HttpUtil>(settings, kClientKey);
-        COtpRegDlg::SetHttpUtilForTesting(m_http);
-        COtpRegDlg::SetCaptchaDelayForTesting(0);
         CurrentCredential.Clear();
     }
 
     void TearDown() override {
         // Workers still talking to the server end before it goes.
         EXPECT_TRUE(WaitUntil([] { return BackgroundRequest::InFlight() == 0; }, 20000));
-        COtpRegDlg::SetHttpUtilForTesting(nullptr);
-        COtpRegDlg::SetCaptchaDelayForTesting(std::nullopt);
         MessageBox::ClearAutoAnswers();
         m_server->Stop();
         CurrentCredential.Clear();
@@ -134,9 +132,20 @@ protected:
     }
     PromptEdit* Edit(COtpRegDlg& d, const char* name) { return Child<PromptEdit>(&d, name); }
 
+    // The dialog's collaborators: the test server's client, and a wait of `waitMs` for every
+    // delay of a worker (the 2000 ms before a captcha; none by default).
+    COtpRegDlg::Services Services(int waitMs = 0) {
+        COtpRegDlg::Services services;
+        services.client = [http = m_http]() -> HttpUtil& { return *http; };
+        services.wait = [waitMs](int) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        };
+        return services;
+    }
+
     // A dialog shown and with its first captcha on the screen.
     std::unique_ptr<COtpRegDlg> OpenDialog() {
-        auto dialog = std::make_unique<COtpRegDlg>();
+        auto dialog = std::make_unique<COtpRegDlg>(Services());
         dialog->show();
         EXPECT_TRUE(WaitUntil([&] { return !dialog->CaptchaImage().isNull(); }));
         return dialog;
@@ -372,6 +381,8 @@ TEST_F(RegDialogTest, RefusalsShowTheCatalogueTextClearAllFieldsAndBringANewCapt
         m_serverAhead = 0;
         EXPECT_EQ(d.StatusText(), Text(c.status));
         EXPECT_EQ(FieldTexts(d), (std::vector<QString>{"", "", "", ""})) << c.status;
+        // Everything is typed again, from the top.
+        EXPECT_EQ(d.focusWidget(), Edit(d, "RegLoginEdit")) << c.status;
         EXPECT_TRUE(env.Main().NextDialogRequests().empty());
         // A new picture replaces the answered one and puts the normal text back.
         EXPECT_TRUE(
@@ -396,8 +407,7 @@ TEST_F(RegDialogTest, NetworkFailureKeepsLoginPasswordAndEmployeeNumber) {
 }
 
 TEST_F(RegDialogTest, PlaceholderFirstThenThePictureCentredInItsControl) {
-    COtpRegDlg::SetCaptchaDelayForTesting(300);
-    COtpRegDlg d;
+    COtpRegDlg d(Services(300));
     d.show();
     EXPECT_TRUE(d.CaptchaImage().isNull());
     const QImage placeholder = d.ShownCaptcha();
@@ -415,8 +425,7 @@ TEST_F(RegDialogTest, PlaceholderFirstThenThePictureCentredInItsControl) {
 }
 
 TEST_F(RegDialogTest, PicturesOfOtherSizesShowUprightDamagedOrOversizedOnesThePlaceholder) {
-    COtpRegDlg::SetCaptchaDelayForTesting(300);
-    COtpRegDlg d;
+    COtpRegDlg d(Services(300));
     d.show();
     const QImage placeholder = d.ShownCaptcha();
     ASSERT_TRUE(WaitUntil([&] { return !d.CaptchaImage().isNull() && !d.IsCaptchaBusy(); }));
@@ -465,9 +474,8 @@ TEST_F(RegDialogTest, PicturesOfOtherSizesShowUprightDamagedOrOversizedOnesThePl
 }
 
 TEST_F(RegDialogTest, DoubleClickFetchesAtOnceButNotWhileAFetchRuns) {
-    COtpRegDlg::SetCaptchaDelayForTesting(400);
     test::TraceCollector traces;
-    COtpRegDlg d;
+    COtpRegDlg d(Services(400));
     d.show();
     auto* picture = Child<QLabel>(&d, "RegCaptchaPicture");
     ASSERT_TRUE(d.IsCaptchaBusy());
@@ -492,6 +500,44 @@ TEST_F(RegDialogTest, DoubleClickFetchesAtOnceButNotWhileAFetchRuns) {
     EXPECT_TRUE(Edit(d, "RegCaptchaEdit")->text().isEmpty());
 }
 
+// While a request the user asked for runs (a registration, a captcha by double click),
+// nothing that starts a request or changes what it sends can be used; a captcha fetch
+// nobody asked for leaves every input usable.
+TEST_F(RegDialogTest, InputsWhileARequestRuns) {
+    const char* const inputs[] = {"RegLoginEdit",      "RegPasswordEdit",    "RegEmployeeEdit",
+                                  "RegCaptchaEdit",    "RegClearButton",     "RegRegisterButton",
+                                  "RegCaptchaPicture", "RegNoEmployeeSwitch"};
+    const std::vector<bool> usable(std::size(inputs), true);
+    const std::vector<bool> busy{false, false, false, false, false, false, true, true};
+    auto dialog = OpenDialog();
+    COtpRegDlg& d = *dialog;
+    auto enabled = [&] {
+        std::vector<bool> states;
+        for (const char* name : inputs) {
+            states.push_back(Child<QWidget>(&d, name)->isEnabled());
+        }
+        return states;
+    };
+    auto idle = [&] { return !d.IsRegistering() && !d.IsCaptchaBusy() && enabled() == usable; };
+    ASSERT_TRUE(WaitUntil(idle));
+
+    Fill(d, "jdoe", "not-the-password", "E1024", Answer());
+    QTest::mouseClick(Child<QWidget>(&d, "RegRegisterButton"), Qt::LeftButton);
+    ASSERT_TRUE(d.IsRegistering());
+    EXPECT_EQ(enabled(), busy) << "registering";
+    ASSERT_TRUE(WaitUntil(idle, 20000));
+
+    QTest::mouseDClick(Child<QWidget>(&d, "RegCaptchaPicture"), Qt::LeftButton);
+    ASSERT_TRUE(d.IsCaptchaBusy());
+    EXPECT_EQ(enabled(), busy) << "fetching a captcha asked for";
+    ASSERT_TRUE(WaitUntil(idle, 20000));
+
+    d.StartCaptcha();
+    ASSERT_TRUE(d.IsCaptchaBusy());
+    EXPECT_EQ(enabled(), usable) << "fetching a captcha nobody asked for";
+    ASSERT_TRUE(WaitUntil(idle, 20000));
+}
+
 // A fetch whose picture has reached this process but not the screen still counts as
 // running: whoever waits for the dialog to be idle then reads the picture being shown.
 TEST_F(RegDialogTest, AFetchStaysBusyUntilItsPictureIsOnTheScreen) {
@@ -500,7 +546,7 @@ TEST_F(RegDialogTest, AFetchStaysBusyUntilItsPictureIsOnTheScreen) {
     ASSERT_TRUE(WaitUntil([&] { return !d.IsCaptchaBusy(); }));
     const QImage shown = d.CaptchaImage();
     const std::string shownSession = m_http->SessionId();
-    d.StartCaptcha(0);
+    d.StartCaptcha();
     // The worker gets the new picture but cannot show it while this thread handles no
     // events; the dialog must stay busy all the while.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -527,7 +573,7 @@ TEST_F(RegDialogTest, AnAnswerIsNeverSentWithTheSessionOfAPictureNotYetShown) {
     Fill(d, "jdoe", kPassword, "E1024", Answer());
     // A new fetch gets its picture from the server but cannot show it until this thread
     // handles events again.
-    d.StartCaptcha(COtpRegDlg::kCaptchaDelayMs);
+    d.StartCaptcha();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (m_http->SessionId() == shownSession && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

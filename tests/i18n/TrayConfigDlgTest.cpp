@@ -11,6 +11,7 @@
 
 #include "app/CZentrelOTP64App.h"
 #include "app/CZentrelOTP64Dlg.h"
+#include "app/ProgramDialogs.h"
 #include "crypto/Encoding.h"
 #include "i18n/CTrayConfigDlg.h"
 #include "i18n/Language.h"
@@ -54,7 +55,7 @@ protected:
     void Start() {
         m_main.reset();
         MainWindowOptions options;
-        options.createDialogs = CreateProgramDialogs;
+        options.createDialogs = [] { return CreateProgramDialogs({}); };
         options.trayAvailable = true;
         m_main = std::make_unique<CZentrelOTP64Dlg>(std::move(options));
         ASSERT_TRUE(m_main->OnInitDialog());
@@ -255,7 +256,7 @@ TEST_F(TrayConfigCatalogueTest, ALanguageWithoutUsableTrayMenuIsStoredAndTheNext
         // The next start reports the damaged catalogue and ends without a tray icon.
         m_main.reset();
         MainWindowOptions options;
-        options.createDialogs = CreateProgramDialogs;
+        options.createDialogs = [] { return CreateProgramDialogs({}); };
         options.trayAvailable = true;
         m_main = std::make_unique<CZentrelOTP64Dlg>(std::move(options));
         MessageBox::SetAutoAnswer(kMsgBoxFirstButton);

@@ -36,10 +36,7 @@ protected:
         // The main tabbed window loads the page's texts before it makes the page.
         g_Language.LoadMainTabTexts();
     }
-    void TearDown() override {
-        NumericIndicator::SetAnimationsEnabled(true);
-        COtpShowDlg::SetClipboardWriter({});
-    }
+    void TearDown() override { NumericIndicator::SetAnimationsEnabled(true); }
 
     // The start of a minute whose code has a leading zero and whose next minute's code
     // differs, searched from `from` with the generator itself.
@@ -306,21 +303,23 @@ TEST_F(OtpPageTest, ClockWarningStaysUnderCopiesAndMinutesUntilForgotten) {
 }
 
 TEST_F(OtpPageTest, FailedCopySaysSo) {
-    COtpShowDlg::SetClipboardWriter([](const std::u16string&) { return false; });
-    COtpShowDlg page;
+    COtpShowDlg::Services refusing;
+    refusing.clipboard = [](const std::u16string&) { return false; };
+    COtpShowDlg page(refusing);
     QTest::mouseClick(Child<QWidget>(&page, "OtpCopyButton"), Qt::LeftButton);
     EXPECT_EQ(page.StatusText(), Text("copydata_fail"));
 }
 
 TEST_F(OtpPageTest, ClipboardCopyOfNullAndLongTexts) {
     Clipboard::SetText(QString("kept"));
-    EXPECT_TRUE(COtpShowDlg::CopyTextToClipboard(nullptr));
+    const COtpShowDlg::ClipboardWriter writer = COtpShowDlg::Services::Program().clipboard;
+    EXPECT_TRUE(COtpShowDlg::CopyTextToClipboard(nullptr, writer));
     EXPECT_EQ(Clipboard::Text(), "kept");
     const std::u16string empty;
-    EXPECT_TRUE(COtpShowDlg::CopyTextToClipboard(&empty));
+    EXPECT_TRUE(COtpShowDlg::CopyTextToClipboard(&empty, writer));
     EXPECT_TRUE(Clipboard::Text().isEmpty());
     const std::u16string longText(70000, u'7');
-    EXPECT_TRUE(COtpShowDlg::CopyTextToClipboard(&longText));
+    EXPECT_TRUE(COtpShowDlg::CopyTextToClipboard(&longText, writer));
     EXPECT_EQ(Clipboard::Text().size(), 65535);
 }
 

@@ -59,21 +59,21 @@ T* Child(QWidget* parent, const char* name) {
 // state is shared with the clearers, which may still wake up after the gate is gone.
 class ClearerGate {
 public:
-    ClearerGate() {
-        COtpInfoDlg::SetClearerWait([state = m_state] {
-            std::unique_lock<std::mutex> lock(state->lock);
-            const int ticket = state->started++;
-            state->changed.notify_all();
-            state->changed.wait(lock, [&] { return state->released > ticket || state->closing; });
-        });
-    }
     ~ClearerGate() {
         {
             std::lock_guard<std::mutex> lock(m_state->lock);
             m_state->closing = true;
         }
         m_state->changed.notify_all();
-        COtpInfoDlg::SetClearerWait({});
+    }
+    // The wait a page's clearers take instead of ten seconds.
+    COtpInfoDlg::ClearerWait Wait() const {
+        return [state = m_state] {
+            std::unique_lock<std::mutex> lock(state->lock);
+            const int ticket = state->started++;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released > ticket || state->closing; });
+        };
     }
     int Started() {
         std::lock_guard<std::mutex> lock(m_state->lock);
@@ -112,17 +112,34 @@ protected:
     }
     void TearDown() override {
         NumericIndicator::SetAnimationsEnabled(true);
-        COtpMainDlg::SetDeviceIdOperation({});
-        COtpInfoDlg::SetSyncOperation({});
         UrlOpener::SetOpenerForTest({});
+    }
+
+    // The collaborators of the pages and the window: the time sync and the device check go
+    // to the test's m_sync and m_deviceCheck, the status clearers wait at the gate.
+    COtpInfoDlg::Services InfoServices() {
+        COtpInfoDlg::Services services = COtpInfoDlg::Services::Program();
+        services.sync = [this] { return m_sync(); };
+        services.clearerWait = gate.Wait();
+        return services;
+    }
+    COtpMainDlg::Services MainServices() {
+        COtpMainDlg::Services services = COtpMainDlg::Services::Program();
+        services.deviceCheck = [this](std::string& serverKeyCheck, std::string& serverDate) {
+            return m_deviceCheck(serverKeyCheck, serverDate);
+        };
+        services.infoPage = InfoServices();
+        return services;
     }
 
     DialogTestEnvironment env;
     ClearerGate gate;
+    COtpInfoDlg::SyncOperation m_sync = COtpInfoDlg::Services::Program().sync;
+    COtpMainDlg::DeviceCheckOperation m_deviceCheck = COtpMainDlg::Services::Program().deviceCheck;
 };
 
 TEST_F(MainWindowTest, TabsCarryTheirLabels) {
-    COtpMainDlg window;
+    COtpMainDlg window(MainServices());
     TabWindow* tabs = window.Tabs();
     ASSERT_EQ(tabs->TabCount(), 3);
     EXPECT_EQ(tabs->TabLabel(0), Text("tab_otp"));
@@ -134,7 +151,7 @@ TEST_F(MainWindowTest, TabsCarryTheirLabels) {
 }
 
 TEST_F(MainWindowTest, LogoutTabIsVetoedAndShowsTheUnlockDialog) {
-    COtpMainDlg window;
+    COtpMainDlg window(MainServices());
     window.show();
     TabWindow* tabs = window.Tabs();
     ASSERT_TRUE(tabs->SetActiveTab(COtpMainDlg::kInfoTab));
@@ -161,7 +178,7 @@ TEST_F(MainWindowTest, LogoutWipesTheOpenKeyAndTheNextUnlockOpensItAgain) {
     ASSERT_TRUE(test::EnrolWithPin("Secret1", kKeyHex));
     ASSERT_TRUE(LoginWithPin("Secret1"));
     ASSERT_EQ(CurrentCredential.keyHex, kKeyHex);
-    COtpMainDlg window;
+    COtpMainDlg window(MainServices());
     window.show();
     QTabBar* bar = window.Tabs()->Bar();
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(2).center());
@@ -177,7 +194,7 @@ TEST_F(MainWindowTest, LogoutWipesTheOpenKeyAndTheNextUnlockOpensItAgain) {
 }
 
 TEST_F(MainWindowTest, CaptionReleaseSavesThePlaceAndFocusesTheProgressBarOnTheOtpTab) {
-    COtpMainDlg window;
+    COtpMainDlg window(MainServices());
     window.show();
     const auto release = [&window] {
         const QPoint caption = window.CaptionRect().center();
@@ -199,7 +216,7 @@ TEST_F(MainWindowTest, CaptionReleaseSavesThePlaceAndFocusesTheProgressBarOnTheO
 }
 
 TEST_F(MainWindowTest, CtrlCOnTheTabBarDoesNothing) {
-    COtpMainDlg window;
+    COtpMainDlg window(MainServices());
     window.show();
     QApplication::setActiveWindow(&window);
     Clipboard::SetText(QString("before"));
@@ -209,7 +226,7 @@ TEST_F(MainWindowTest, CtrlCOnTheTabBarDoesNothing) {
 }
 
 TEST_F(MainWindowTest, CtrlCInsideTheOtpPageCopiesTheCode) {
-    COtpMainDlg window;
+    COtpMainDlg window(MainServices());
     window.show();
     QApplication::setActiveWindow(&window);
     Clipboard::SetText(QString("before"));
@@ -221,7 +238,7 @@ TEST_F(MainWindowTest, CtrlCInsideTheOtpPageCopiesTheCode) {
 }
 
 TEST_F(MainWindowTest, CtrlCCopiesAsSoonAsTheWindowOpens) {
-    COtpMainDlg window;
+    COtpMainDlg window(MainServices());
     window.show();
     QApplication::setActiveWindow(&window);
     Clipboard::SetText(QString("before"));
@@ -233,7 +250,7 @@ TEST_F(MainWindowTest, CtrlCCopiesAsSoonAsTheWindowOpens) {
 }
 
 TEST_F(MainWindowTest, InfoPageGivesTheFocusToTheLoginWhenShown) {
-    COtpMainDlg window;
+    COtpMainDlg window(MainServices());
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(window.Tabs()->SetActiveTab(COtpMainDlg::kInfoTab));
@@ -243,7 +260,7 @@ TEST_F(MainWindowTest, InfoPageGivesTheFocusToTheLoginWhenShown) {
 }
 
 TEST_F(MainWindowTest, LanguageChangeReplacesTextsButNotTheCode) {
-    COtpMainDlg window;
+    COtpMainDlg window(MainServices());
     window.show();  // the page's timer ticks while it is on screen
     const std::string code = window.OtpPage()->CodeText();
     SetLanType("alt");
@@ -265,7 +282,7 @@ TEST_F(MainWindowTest, LanguageChangeReplacesTextsButNotTheCode) {
 }
 
 TEST_F(MainWindowTest, StartOtpPageRefreshesBothPages) {
-    COtpMainDlg window;
+    COtpMainDlg window(MainServices());
     window.show();  // the page's timer ticks while it is on screen
     window.OtpPage()->CopyCode();
     ASSERT_FALSE(window.OtpPage()->StatusText().isEmpty());
@@ -312,7 +329,7 @@ TEST_F(MainWindowTest, DeviceCheckAfterUnlock) {
     for (const auto& c : cases) {
         ASSERT_TRUE(test::EnrolWithPin("Secret1", kKeyHex));
         env.Main().Reset();
-        COtpMainDlg window;
+        COtpMainDlg window(MainServices());
         CLoginDlg login;
         // The main window's reaction to a correct PIN: show the tabs, start the check.
         env.Main().onMessage = [&window](const test::MainMessage& m) {
@@ -323,11 +340,11 @@ TEST_F(MainWindowTest, DeviceCheckAfterUnlock) {
         std::atomic<int> calls{0};
         const std::string local = Md5Hex8(kKeyHex);
         ASSERT_NE(ServerValueOf(ServerValue::LowerCase, local), local);
-        COtpMainDlg::SetDeviceIdOperation([&calls, &c, local](std::string& value) {
+        m_deviceCheck = [&calls, &c, local](std::string& value, std::string&) {
             ++calls;
             value = ServerValueOf(c.value, local);
             return std::u16string(c.result);
-        });
+        };
         test::TraceCollector traces;
         MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
 
@@ -362,7 +379,7 @@ TEST_F(MainWindowTest, DeviceCheckAfterUnlock) {
 
 TEST_F(MainWindowTest, DeviceMismatchDeclinedKeepsTheEnrolment) {
     ASSERT_TRUE(test::EnrolWithPin("Secret1", kKeyHex));
-    COtpMainDlg window;
+    COtpMainDlg window(MainServices());
     MessageBox::SetAutoAnswer(MessageBox::kSecondButton);
     SendMessage(window.Handle(), WM_DEVICE_CHECK, 0, iMESSAGE_DEVICE_MISMATCH);
     EXPECT_TRUE(std::filesystem::exists(env.ConfigPath()));
@@ -373,7 +390,7 @@ TEST_F(MainWindowTest, DeviceMismatchDeclinedKeepsTheEnrolment) {
 // ---- information page ------------------------------------------------------------------
 
 TEST_F(MainWindowTest, InfoPageShowsAndCopiesTheKeyCheckValue) {
-    COtpInfoDlg page;
+    COtpInfoDlg page(InfoServices());
     EXPECT_EQ(Child<QLabel>(&page, "InfoKeyValue")->text(), "1A2B3C4D");
     EXPECT_EQ(Child<QLabel>(&page, "InfoLoginValue")->text(), "jdoe");
     EXPECT_EQ(Child<QLabel>(&page, "InfoKeyCaption")->text(), Text("tab_keyValue"));
@@ -383,10 +400,12 @@ TEST_F(MainWindowTest, InfoPageShowsAndCopiesTheKeyCheckValue) {
     EXPECT_EQ(Clipboard::Text(), "1A2B3C4D");
     EXPECT_EQ(page.StatusText(), Text("copydata_success"));
 
-    COtpShowDlg::SetClipboardWriter([](const std::u16string&) { return false; });
-    QTest::mouseClick(Child<QWidget>(&page, "InfoCopyButton"), Qt::LeftButton);
-    COtpShowDlg::SetClipboardWriter({});
-    EXPECT_EQ(page.StatusText(), Text("copydata_fail"));
+    // A page whose clipboard refuses the text.
+    COtpInfoDlg::Services refusing = InfoServices();
+    refusing.clipboard = [](const std::u16string&) { return false; };
+    COtpInfoDlg refused(refusing);
+    QTest::mouseClick(Child<QWidget>(&refused, "InfoCopyButton"), Qt::LeftButton);
+    EXPECT_EQ(refused.StatusText(), Text("copydata_fail"));
 }
 
 TEST_F(MainWindowTest, TimeSyncResultTexts) {
@@ -396,9 +415,9 @@ TEST_F(MainWindowTest, TimeSyncResultTexts) {
         {u"", "," + Text("syncutc_fail")},
     };
     for (const auto& [result, expected] : cases) {
-        COtpInfoDlg page;
+        COtpInfoDlg page(InfoServices());
         const std::u16string answer = result;
-        COtpInfoDlg::SetSyncOperation([answer] { return answer; });
+        m_sync = [answer] { return answer; };
         auto* sync = Child<QWidget>(&page, "InfoSyncButton");
         QTest::mouseClick(sync, Qt::LeftButton);
         ASSERT_TRUE(test::WaitUntil([&] { return page.StatusText() == expected; }))
@@ -413,12 +432,12 @@ TEST_F(MainWindowTest, TimeSyncDisablesTheButtonsWhileItRuns) {
     std::mutex lock;
     std::condition_variable changed;
     bool answer = false;
-    COtpInfoDlg::SetSyncOperation([&] {
+    m_sync = [&] {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return answer; });
         return std::u16string(u"OK");
-    });
-    COtpInfoDlg page;
+    };
+    COtpInfoDlg page(InfoServices());
     QTest::mouseClick(Child<QWidget>(&page, "InfoSyncButton"), Qt::LeftButton);
     EXPECT_FALSE(Child<QWidget>(&page, "InfoSyncButton")->isEnabled());
     EXPECT_FALSE(Child<QWidget>(&page, "InfoCopyButton")->isEnabled());
@@ -437,16 +456,16 @@ TEST_F(MainWindowTest, TimeSyncEndingAfterThePageIsGoneTouchesNothing) {
     std::mutex lock;
     std::condition_variable changed;
     bool answer = false;
-    COtpInfoDlg::SetSyncOperation([&] {
+    m_sync = [&] {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return answer; });
         return std::u16string(u"OK");
-    });
+    };
     // Workers of earlier tests (released status clearers) end first.
     ASSERT_TRUE(test::WaitUntil([] { return BackgroundRequest::InFlight() == 0; }));
     const int before = 0;
     {
-        COtpInfoDlg page;
+        COtpInfoDlg page(InfoServices());
         QTest::mouseClick(Child<QWidget>(&page, "InfoSyncButton"), Qt::LeftButton);
         ASSERT_EQ(BackgroundRequest::InFlight(), before + 1);
     }
@@ -460,9 +479,9 @@ TEST_F(MainWindowTest, TimeSyncEndingAfterThePageIsGoneTouchesNothing) {
 }
 
 TEST_F(MainWindowTest, FirstClearerEmptiesTheSecondStatus) {
-    COtpInfoDlg page;
+    COtpInfoDlg page(InfoServices());
     QTest::mouseClick(Child<QWidget>(&page, "InfoCopyButton"), Qt::LeftButton);
-    COtpInfoDlg::SetSyncOperation([] { return std::u16string(u"Down"); });
+    m_sync = [] { return std::u16string(u"Down"); };
     QTest::mouseClick(Child<QWidget>(&page, "InfoSyncButton"), Qt::LeftButton);
     const QString second = "Down," + Text("syncutc_fail");
     ASSERT_TRUE(test::WaitUntil([&] { return page.StatusText() == second; }));
@@ -479,7 +498,7 @@ TEST_F(MainWindowTest, HelpOpensTheDeploymentAddressOnly) {
         opened.push_back(url);
         return true;
     });
-    COtpInfoDlg page;
+    COtpInfoDlg page(InfoServices());
     QTest::mouseClick(Child<QWidget>(&page, "InfoHelpButton"), Qt::LeftButton);
     // Nothing in this test program reads the deployment settings earlier.
     ASSERT_EQ(GetDeploymentSettings().helpUrl, "https://help.example.com/token");

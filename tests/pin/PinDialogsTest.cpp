@@ -285,7 +285,12 @@ TEST_F(PinDialogTest, UnlockAsksTheUpgradeQuestion) {
 
 class ReRegisterTest : public PinDialogTest {
 protected:
-    void TearDown() override { CLoginDlg::SetCancelOperation({}); }
+    // An unlock dialog whose enrolment is cancelled by `cancel`.
+    static CLoginDlg::Services Cancelling(CLoginDlg::CancelOperation cancel) {
+        CLoginDlg::Services services;
+        services.cancel = std::move(cancel);
+        return services;
+    }
 };
 
 TEST_F(ReRegisterTest, ConfirmedAndAcceptedDeletesTheEnrolment) {
@@ -294,13 +299,12 @@ TEST_F(ReRegisterTest, ConfirmedAndAcceptedDeletesTheEnrolment) {
     std::condition_variable changed;
     bool answer = false;
     std::atomic<int> calls{0};
-    CLoginDlg::SetCancelOperation([&] {
+    CLoginDlg dialog(Cancelling([&] {
         ++calls;
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return answer; });
         return std::u16string(u"OK");
-    });
-    CLoginDlg dialog;
+    }));
     dialog.show();
     MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
     QTest::mouseClick(Child<QWidget>(&dialog, "LoginReRegisterLink"), Qt::LeftButton);
@@ -329,8 +333,7 @@ TEST_F(ReRegisterTest, ConfirmedAndAcceptedDeletesTheEnrolment) {
 TEST_F(ReRegisterTest, RefusedByTheServerKeepsTheEnrolment) {
     ASSERT_TRUE(test::EnrolWithPin("Secret1", kKeyHex));
     const std::string before = ReadFileBytes(env.ConfigPath());
-    CLoginDlg::SetCancelOperation([] { return std::u16string(u"No connection"); });
-    CLoginDlg dialog;
+    CLoginDlg dialog(Cancelling([] { return std::u16string(u"No connection"); }));
     dialog.show();
     auto* pin = Child<PromptEdit>(&dialog, kLoginPinFieldName);
     Type(pin, "abc");
@@ -349,11 +352,10 @@ TEST_F(ReRegisterTest, RefusedByTheServerKeepsTheEnrolment) {
 TEST_F(ReRegisterTest, DeclinedDoesNothing) {
     ASSERT_TRUE(test::EnrolWithPin("Secret1", kKeyHex));
     std::atomic<int> calls{0};
-    CLoginDlg::SetCancelOperation([&calls] {
+    CLoginDlg dialog(Cancelling([&calls] {
         ++calls;
         return std::u16string(u"OK");
-    });
-    CLoginDlg dialog;
+    }));
     dialog.show();
     MessageBox::SetAutoAnswer(MessageBox::kSecondButton);
     QTest::mouseClick(Child<QWidget>(&dialog, "LoginReRegisterLink"), Qt::LeftButton);

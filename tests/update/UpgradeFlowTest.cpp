@@ -18,6 +18,7 @@
 #include "TestPki.h"
 #include "TlsRecorder.h"
 #include "app/CZentrelOTP64App.h"
+#include "app/ProgramDialogs.h"
 #include "enrol/COtpRegDlg.h"
 #include "i18n/Language.h"
 #include "net/BackgroundRequest.h"
@@ -96,8 +97,6 @@ protected:
         SetGetVersionForTesting(nullptr);
         SetVersionCheckDelayForTesting(std::nullopt);
         SetUpgradeJobForTesting(nullptr);
-        COtpRegDlg::SetHttpUtilForTesting(nullptr);
-        COtpRegDlg::SetCaptchaDelayForTesting(std::nullopt);
         m_server->Stop();
         CurrentCredential.Clear();
         ResetShellState();
@@ -105,7 +104,7 @@ protected:
 
     void StartProgram(bool versionCheck) {
         MainWindowOptions options;
-        options.createDialogs = CreateProgramDialogs;
+        options.createDialogs = [services = m_services] { return CreateProgramDialogs(services); };
         options.trayAvailable = true;
         if (versionCheck) {
             options.startVersionCheck = StartVersionCheckThread;
@@ -171,6 +170,7 @@ protected:
     ScopedEnv m_homeEnv{"HOME", m_home.path().string()};
     std::unique_ptr<DevServer> m_server;
     std::shared_ptr<HttpUtil> m_http;
+    ProgramServices m_services;
     std::unique_ptr<CZentrelOTP64Dlg> m_main;
     std::string m_signingAnchor;
     std::string m_serverAnchor;
@@ -219,8 +219,14 @@ TEST_F(UpgradeFlowTest, StartUpCheckOffersAtUnlockAndYesInstallsThroughEveryStep
 
 TEST_F(UpgradeFlowTest, RegistrationDialogAsksAfterItsDelayAndYesInstalls) {
     std::filesystem::remove(GetLocalDataFolder() + "config.json");
-    COtpRegDlg::SetHttpUtilForTesting(m_http);
-    COtpRegDlg::SetCaptchaDelayForTesting(0);
+    // The registration dialog talks to the development server and fetches its captcha at
+    // once; the upgrade question keeps its real delay.
+    m_services.reg.client = [http = m_http]() -> HttpUtil& { return *http; };
+    m_services.reg.wait = [](int delayMs) {
+        if (delayMs != COtpRegDlg::kCaptchaDelayMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        }
+    };
     Publish("2.0.10", m_installer);
     StartProgram(true);
     ASSERT_TRUE(WaitFor([] { return g_bNeedUpgrade; }));
