@@ -126,7 +126,7 @@ COtpRegDlg::COtpRegDlg(Services services, QWidget* parent)
     ReloadTexts();
     TraceLog("reg dlg init");
     PlaceDialog(this);
-    StartCaptcha();
+    // The first captcha comes with the first showing (StartCaptcha), as every later one.
 }
 
 COtpRegDlg::~COtpRegDlg() {

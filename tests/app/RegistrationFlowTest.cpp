@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "CaptchaPicture.h"
 #include "DevServer.h"
 #include "ShellTestDialogs.h"
 #include "app/CZentrelOTP64App.h"
@@ -53,6 +54,11 @@ protected:
         options.dataDir = m_home.path() / "server";
         options.clientKey = kClientKey;
         options.logRequests = false;
+        // Every captcha the server hands out is counted.
+        options.captchaPicture = [captchas = m_captchas](const std::string& digits) {
+            ++*captchas;
+            return devserver::MakeCaptchaJpeg(digits);
+        };
         m_server = std::make_unique<DevServer>(options);
         ASSERT_TRUE(m_server->Start()) << m_server->ErrorText();
         ASSERT_TRUE(m_server->AddUser(kLogin, kPassword, kEmployeeNo));
@@ -149,6 +155,7 @@ protected:
     ScopedEnv m_homeEnv{"HOME", m_home.path().string()};
     std::unique_ptr<DevServer> m_server;
     std::shared_ptr<HttpUtil> m_http;
+    std::shared_ptr<std::atomic<int>> m_captchas = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> m_datedChecks = std::make_shared<std::atomic<int>>(0);
     // The client the unlock dialog cancels the enrolment through; a test may switch it.
     struct SwitchableClient {
@@ -166,6 +173,23 @@ protected:
     std::shared_ptr<SwitchableClient> m_cancelClient = std::make_shared<SwitchableClient>();
     std::unique_ptr<CZentrelOTP64Dlg> m_main;
 };
+
+// Each showing of the registration dialog fetches one captcha, the first showing (which
+// makes the dialog) as well.
+TEST_F(RegistrationFlowTest, EachShowingOfTheRegistrationDialogFetchesOneCaptcha) {
+    for (int showing = 1; showing <= 2; ++showing) {
+        ShowFromTray();
+        ASSERT_TRUE(Dialog(DLG_REG)->isVisible());
+        ASSERT_TRUE(WaitFor([&] {
+            return !Reg()->CaptchaImage().isNull() && !Reg()->IsCaptchaBusy() &&
+                   BackgroundRequest::InFlight() == 0;
+        }));
+        EXPECT_EQ(m_captchas->load(), showing);
+        // The close box hides it; the tray shows it again.
+        QTest::mouseClick(Reg(), Qt::LeftButton, {}, Reg()->CloseButtonRect().center());
+        ASSERT_FALSE(Dialog(DLG_REG)->isVisible());
+    }
+}
 
 TEST_F(RegistrationFlowTest, FirstShowWithoutEnrolmentRegistersAndTheStoredKeyOpens) {
     ASSERT_FALSE(std::filesystem::exists(ConfigPath()));

@@ -143,10 +143,11 @@ protected:
         return services;
     }
 
-    // A dialog shown and with its first captcha on the screen.
+    // A dialog shown, as the main window shows it, and with its first captcha on the screen.
     std::unique_ptr<COtpRegDlg> OpenDialog() {
         auto dialog = std::make_unique<COtpRegDlg>(Services());
         dialog->show();
+        dialog->StartCaptcha();
         EXPECT_TRUE(WaitUntil([&] { return !dialog->CaptchaImage().isNull(); }));
         return dialog;
     }
@@ -409,6 +410,7 @@ TEST_F(RegDialogTest, NetworkFailureKeepsLoginPasswordAndEmployeeNumber) {
 TEST_F(RegDialogTest, PlaceholderFirstThenThePictureCentredInItsControl) {
     COtpRegDlg d(Services(300));
     d.show();
+    d.StartCaptcha();
     EXPECT_TRUE(d.CaptchaImage().isNull());
     const QImage placeholder = d.ShownCaptcha();
     ASSERT_FALSE(placeholder.isNull());
@@ -427,6 +429,7 @@ TEST_F(RegDialogTest, PlaceholderFirstThenThePictureCentredInItsControl) {
 TEST_F(RegDialogTest, PicturesOfOtherSizesShowUprightDamagedOrOversizedOnesThePlaceholder) {
     COtpRegDlg d(Services(300));
     d.show();
+    d.StartCaptcha();
     const QImage placeholder = d.ShownCaptcha();
     ASSERT_TRUE(WaitUntil([&] { return !d.CaptchaImage().isNull() && !d.IsCaptchaBusy(); }));
     auto* picture = Child<QLabel>(&d, "RegCaptchaPicture");
@@ -477,6 +480,7 @@ TEST_F(RegDialogTest, DoubleClickFetchesAtOnceButNotWhileAFetchRuns) {
     test::TraceCollector traces;
     COtpRegDlg d(Services(400));
     d.show();
+    d.StartCaptcha();
     auto* picture = Child<QLabel>(&d, "RegCaptchaPicture");
     ASSERT_TRUE(d.IsCaptchaBusy());
     QTest::mouseDClick(picture, Qt::LeftButton);
