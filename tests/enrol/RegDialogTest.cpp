@@ -5,11 +5,14 @@
 #include <json/json.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -644,6 +647,48 @@ TEST_F(RegDialogTest, UpgradeQuestionOnlyWhereThereIsAnUpgradeDialog) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].code, iMESSAGE_SHOW_UPGRADE);
     EXPECT_FALSE(g_bMsgBoxShown);
+}
+
+// The question about a newer version waits 3000 ms after the dialog is shown: on a fake
+// timer, nothing is asked before its wait has passed, and the wait asked for is 3000 ms.
+TEST_F(RegDialogTest, TheUpgradeQuestionComesAfterItsThreeSeconds) {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int> waits;
+    bool passed = false;
+    COtpRegDlg::Services services = Services();
+    services.wait = [&](int delayMs) {
+        std::unique_lock hold(lock);
+        waits.push_back(delayMs);
+        changed.notify_all();
+        changed.wait(hold, [&] { return passed; });
+    };
+    COtpRegDlg d(services);
+    d.SetUpgradeQuestionEnabled(true);
+    d.show();
+    MessageBox::SetAutoAnswer(kMsgBoxFirstButton);
+    SendMessage(d.Handle(), WM_REG_MESSAGE, 0, iMESSAGE_ASK_UPGRADE_LATER);
+    {
+        std::unique_lock hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] {
+            return std::find(waits.begin(), waits.end(), 3000) != waits.end();
+        })) << "no wait of 3000 ms was asked for";
+    }
+    for (int i = 0; i < 100; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(MessageBox::PendingAutoAnswers(), 1) << "asked before the wait had passed";
+    {
+        std::lock_guard hold(lock);
+        passed = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(WaitUntil([] { return MessageBox::PendingAutoAnswers() == 0; }));
+    ASSERT_TRUE(MessageBox::LastShown().has_value());
+    EXPECT_EQ(MessageBox::LastShown()->text,
+              QString::fromStdU16String(FixtureText("update_check")));
+    std::lock_guard hold(lock);
+    EXPECT_EQ(std::count(waits.begin(), waits.end(), 3000), 1);
 }
 
 TEST_F(RegDialogTest, LanguageReloadChangesEveryText) {
