@@ -14,17 +14,18 @@ import re
 import resource
 import select
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-PIN = "135790"
-LOGIN = "benchuser"
-PASSWORD = "bench-password"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "app"))
+import xvfb_flow  # noqa: E402  (the X server, the development server and the enrolment)
+from xvfb_flow import stop_process as stop  # noqa: E402
+
+ACCOUNT = xvfb_flow.Account("benchuser", "bench-password", None, "135790")
+PIN = ACCOUNT.pin
 OATH_KEY = "00112233445566778899AABBCCDDEEFF"
 
 
@@ -73,16 +74,6 @@ def rss_kb(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     return -1
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def parse_values(text):
@@ -161,84 +152,13 @@ def timed_run(argv, env, stdin_text=None, cpu=False):
 
 
 # ---------------------------------------------------------------- environment
-class DevServer:
-    def __init__(self, bin_dir, data_dir, env):
-        self.program = os.path.join(bin_dir, "zentrel-otp-devserver")
-        self.data = data_dir
-        subprocess.run([self.program, "init", "--data", data_dir], env=env, check=True,
-                       stdout=subprocess.DEVNULL, timeout=60)
-        subprocess.run([self.program, "add-user", LOGIN, "--data", data_dir], env=env,
-                       input=PASSWORD + "\n", text=True, check=True, stdout=subprocess.DEVNULL,
-                       timeout=30)
-        subprocess.run([self.program, "announce", "2.0.2", "https://localhost/download/x",
-                        "--data", data_dir], env=env, check=True, stdout=subprocess.DEVNULL,
-                       timeout=30)
-        self.proc = subprocess.Popen([self.program, "serve", "--port", "0", "--data", data_dir],
-                                     env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("listening on https://"):
-            stop(self.proc)
-            raise RuntimeError("the development server did not start: %r" % line)
-        self.port = int(line.strip().rsplit(":", 1)[1])
-        self.ca = os.path.join(data_dir, "ca.pem")
-
-    def enrol(self, bin_dir, env):
-        cli = subprocess.Popen([os.path.join(bin_dir, "zentrel-otp-cli"), "enrol", LOGIN],
-                               env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
-        cli.stdin.write(PASSWORD + "\n")
-        cli.stdin.flush()
-        line = cli.stdout.readline()
-        if not line.startswith("session="):
-            raise RuntimeError("enrolment: no captcha session: %r" % line)
-        answer = subprocess.run([self.program, "captcha-answer", line.strip()[8:], "--data",
-                                 self.data], env=env, capture_output=True, text=True,
-                                check=True, timeout=30).stdout.strip()
-        out, _ = cli.communicate("%s\n%s\n%s\n" % (answer, PIN, PIN), timeout=60)
-        if cli.returncode != 0:
-            raise RuntimeError("enrolment failed: %r" % out)
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                             "1280x1024x24", "-nolisten", "tcp"], pass_fds=(write_fd,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    with os.fdopen(read_fd, "rb") as pipe:
-        while not number.endswith(b"\n"):
-            chunk = pipe.read(1)
-            if not chunk:
-                break
-            number += chunk
-    if not number.strip():
-        stop(proc)
-        raise RuntimeError("Xvfb reported no display")
-    return proc, ":" + number.decode().strip()
-
-
-def start_session_bus(env):
-    proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    address = proc.stdout.readline().strip()
-    if not address:
-        stop(proc)
-        raise RuntimeError("dbus-daemon gave no address")
-    return proc, address
-
-
 def start_notification_service(program, env):
     """The notification service alone, as a desktop with a classic tray has it; its lines
     (one per balloon) are read and dropped."""
-    proc = subprocess.Popen([program, "--notifications-only"], env=env, stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    if proc.stdout.readline().strip() != "ready":
-        stop(proc)
-        raise RuntimeError("the notification service did not start")
-    threading.Thread(target=lambda: [None for _ in proc.stdout], daemon=True).start()
-    return proc
+    service = xvfb_flow.Program([program, "--notifications-only"], env,
+                                name="the notification service", lines=True, stdin=True)
+    service.expect("ready", what="the notification service to start")
+    return service
 
 
 def openssl_speed(args, integer_only):
@@ -332,13 +252,14 @@ def main():
     server = xvfb = host = bus = notifications = None
     table = Table()
     try:
-        server = DevServer(bin_dir, os.path.join(work, "server"), base_env)
+        server = xvfb_flow.DevServer(bin_dir, os.path.join(work, "server"), base_env, ACCOUNT,
+                                     announce=("2.0.2", "https://localhost/download/x"))
         base_env.update(ZOTP_SERVER="localhost:%d" % server.port, ZOTP_TRUST_ANCHOR=server.ca)
-        server.enrol(bin_dir, base_env)
-        xvfb, display = start_xvfb()
+        xvfb_flow.enrol(bin_dir, server, base_env)
+        xvfb, display = xvfb_flow.start_xvfb()
         # A desktop's session bus with its notification service, which shows tray balloons
         # (the tray host below is the panel). The same start without them is measured too.
-        bus, bus_address = start_session_bus(base_env)
+        bus, bus_address = xvfb_flow.start_session_bus(base_env)
         notifications = start_notification_service(b("zotp_test_sni_host"),
                                                    dict(base_env, DBUS_SESSION_BUS_ADDRESS=bus_address))
         bare_x_env = dict(base_env, DISPLAY=display, QT_QPA_PLATFORM="xcb")
@@ -452,9 +373,10 @@ def main():
                             table.add(ours_key, core[ours_key], speed[theirs])
             table.add("otp_code", core["otp_code_ns"], core["openssl_code_ns"])
     finally:
-        for proc in (host, notifications, bus, xvfb, server.proc if server else None):
-            if proc is not None:
-                stop(proc)
+        stop(host)
+        for program in (notifications, bus, xvfb, server.process if server else None):
+            if program is not None:
+                program.stop()
         shutil.rmtree(work, ignore_errors=True)
 
     t = table

@@ -13,111 +13,81 @@ Exits 77 (skipped) when Xvfb, dbus-daemon or xwininfo is missing.
 import json
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import xvfb_flow  # noqa: E402  (the X server, the development server and the enrolment)
-import xvfb_sni_tray  # noqa: E402  (the private session bus and the host's event lines)
-
-SKIP = 77
-
-
-def start_tray(program, env):
-    tray = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, text=True)
-    if tray.stdout.readline().strip() != "ready":
-        tray.kill()
-        raise AssertionError("the X tray did not start")
-    return tray
+import xvfb_flow  # noqa: E402  (the driver of the flows on a private X server)
 
 
 def docked(tray):
-    line = tray.stdout.readline()
+    line = tray.next_line("the icon to dock in the X tray")
     assert line.startswith("dock "), "the icon never docked: %r" % line
     return line.split()[1]
 
 
-def balloon_windows(env):
+def balloon_windows(desktop):
     # The drawn balloon is a small top-level window; the docked icon is inside the tray.
-    return xvfb_flow.viewable_windows(env, min_size=40)
-
-
-def run_program(bin_dir, env):
-    return subprocess.Popen([os.path.join(bin_dir, "zentrel-otp")], env=env)
+    return desktop.windows(min_size=40)
 
 
 def main():
-    if len(sys.argv) != 5:
-        print(__doc__)
-        return 2
-    bin_dir, tray_program, host_program, source_dir = sys.argv[1:]
-    for tool in ("Xvfb", "dbus-daemon", "xwininfo", "iconv"):
-        if shutil.which(tool) is None:
-            print("SKIP: %s is not installed" % tool)
-            return SKIP
-    with open(os.path.join(source_dir, "src/res/language.utf8.json"), encoding="utf-8") as f:
+    args = xvfb_flow.arguments(__doc__, "BIN_DIR", "TRAY_HOST", "NOTIFICATION_HOST",
+                               "SOURCE_DIR")
+    xvfb_flow.skip_unless_installed("Xvfb", "dbus-daemon", "xwininfo", "iconv")
+    with open(os.path.join(args.source_dir, "src/res/language.utf8.json"),
+              encoding="utf-8") as f:
         english = json.load(f)["eng"]
-    xvfb, display = xvfb_flow.start_xvfb()
-    bus = host = tray = program = server = None
-    try:
-        bus, address = xvfb_sni_tray.start_bus()
-        with tempfile.TemporaryDirectory() as home:
-            env = xvfb_sni_tray.desktop_env(display, home, address)
-            tray = start_tray(tray_program, env)
-            server = xvfb_flow.DevServer(bin_dir, os.path.join(home, "server"), env)
-            env["ZOTP_SERVER"] = "localhost:%d" % server.port
-            env["ZOTP_TRUST_ANCHOR"] = server.ca
-            xvfb_flow.enrol(bin_dir, server, env)
+    with xvfb_flow.Desktop(args.bin_dir, session_bus=True) as desktop:
+        home = desktop.home
+        tray = desktop.start([args.tray_host], name="the X tray", lines=True)
+        assert tray.next_line("the X tray to start").strip() == "ready", "the X tray did not start"
+        server = desktop.start_dev_server()
+        desktop.enrol(server)
 
-            # No notification service yet: the program draws the balloon itself.
-            program = run_program(bin_dir, env)
-            docked(tray)
-            drawn = xvfb_flow.wait_for(lambda: balloon_windows(env),
-                                       what="the balloon drawn by the program")
-            assert len(drawn) == 1, drawn
-            xvfb_flow.stop_process(program)
+        # No notification service yet: the program draws the balloon itself.
+        program = desktop.start_program()
+        docked(tray)
+        drawn = desktop.wait_for(lambda: balloon_windows(desktop),
+                                 "the balloon drawn by the program")
+        assert len(drawn) == 1, drawn
+        program.stop()
 
-            # With the desktop's notification service, the service shows it.
-            host = xvfb_sni_tray.Host(host_program, env, ["--notifications-only"])
-            host.expect("ready")
-            program = run_program(bin_dir, env)
-            docked(tray)
-            summary, _, body = host.expect("notify ").partition("\t")
-            assert summary == english["tray_title"], summary
-            assert body == english["tray_welcome"], \
-                "the balloon says %r on a tray that opens with a double click" % body
-            assert not balloon_windows(env), "the program drew a balloon of its own as well"
-            assert program.poll() is None, "the program ended"
-            xvfb_flow.stop_process(program)
-            host.stop()
+        # With the desktop's notification service, the service shows it.
+        host = desktop.start([args.notification_host, "--notifications-only"],
+                             name="the notification service", lines=True, stdin=True)
+        host.expect("ready", timeout=30)
+        program = desktop.start_program()
+        docked(tray)
+        summary, _, body = host.expect("notify ", timeout=30).partition("\t")
+        assert summary == english["tray_title"], summary
+        assert body == english["tray_welcome"], \
+            "the balloon says %r on a tray that opens with a double click" % body
+        assert not balloon_windows(desktop), "the program drew a balloon of its own as well"
+        assert program.running, "the program ended"
+        program.stop()
+        host.stop()
 
-            # A service that reads markup in the text gets the text escaped: a catalogue whose
-            # balloon text looks like markup, beside a copy of the program.
-            host = xvfb_sni_tray.Host(host_program, env, ["--notifications-only", "--markup"])
-            host.expect("ready")
-            copy_dir = os.path.join(home, "program")
-            os.mkdir(copy_dir)
-            shutil.copy2(os.path.join(bin_dir, "zentrel-otp"), copy_dir)
-            with open(os.path.join(source_dir, "src/res/language.utf8.json"),
-                      encoding="utf-8") as f:
-                catalogue = json.load(f)
-            catalogue["eng"]["tray_welcome"] = "Double-click <b>here</b> & see"
-            utf8 = os.path.join(home, "language.utf8.json")
-            with open(utf8, "w", encoding="utf-8") as f:
-                json.dump(catalogue, f, ensure_ascii=False)
-            subprocess.run(["iconv", "-f", "UTF-8", "-t", "CP936", "-o",
-                            os.path.join(copy_dir, "language.json"), utf8], check=True)
-            program = subprocess.Popen([os.path.join(copy_dir, "zentrel-otp")], env=env)
-            docked(tray)
-            _, _, body = host.expect("notify ").partition("\t")
-            assert body == "Double-click &lt;b&gt;here&lt;/b&gt; &amp; see", body
-    finally:
-        for proc in (host, server):
-            if proc is not None:
-                proc.stop()
-        for proc in (program, tray, bus, xvfb):
-            xvfb_flow.stop_process(proc)
+        # A service that reads markup in the text gets the text escaped: a catalogue whose
+        # balloon text looks like markup, beside a copy of the program.
+        host = desktop.start([args.notification_host, "--notifications-only", "--markup"],
+                             name="the notification service", lines=True, stdin=True)
+        host.expect("ready", timeout=30)
+        copy_dir = os.path.join(home, "program")
+        os.mkdir(copy_dir)
+        shutil.copy2(desktop.program, copy_dir)
+        with open(os.path.join(args.source_dir, "src/res/language.utf8.json"),
+                  encoding="utf-8") as f:
+            catalogue = json.load(f)
+        catalogue["eng"]["tray_welcome"] = "Double-click <b>here</b> & see"
+        utf8 = os.path.join(home, "language.utf8.json")
+        with open(utf8, "w", encoding="utf-8") as f:
+            json.dump(catalogue, f, ensure_ascii=False)
+        xvfb_flow.run_tool(["iconv", "-f", "UTF-8", "-t", "CP936", "-o",
+                            os.path.join(copy_dir, "language.json"), utf8])
+        desktop.start_program(program=os.path.join(copy_dir, "zentrel-otp"))
+        docked(tray)
+        _, _, body = host.expect("notify ", timeout=30).partition("\t")
+        assert body == "Double-click &lt;b&gt;here&lt;/b&gt; &amp; see", body
     print("classic tray flow passed")
     return 0
 

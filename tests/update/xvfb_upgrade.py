@@ -15,115 +15,80 @@ Usage: xvfb_upgrade.py BIN_DIR OUTPUT_DIR SOURCE_DIR BUILD_DIR
 Exits 77 (skipped) when Xvfb, ImageMagick or the X tools are missing.
 """
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
-
-from xvfb_flow import (SKIP, DevServer, Keyboard, enrol, screenshot, session_env,  # noqa: E402
-                       start_xvfb, viewable_windows, wait_for)
+import xvfb_flow  # noqa: E402  (the driver of the flows on a private X server)
+from xvfb_flow import run_tool  # noqa: E402
 
 VERSION = "2.0.10"
 
 
 def main():
-    if len(sys.argv) != 5:
-        print(__doc__)
-        return 2
-    bin_dir, out_dir, source_dir, build_dir = sys.argv[1:]
-    for tool in ("Xvfb", "import", "identify", "xwininfo", "xprop"):
-        if shutil.which(tool) is None:
-            print("SKIP: %s is not installed" % tool)
-            return SKIP
-    os.makedirs(out_dir, exist_ok=True)
-    xvfb, display = start_xvfb()
-    first = None
-    server = None
-    try:
-        with tempfile.TemporaryDirectory() as home:
-            env = session_env(home, display)
-            server = DevServer(bin_dir, os.path.join(home, "server"), env)
-            env["ZOTP_SERVER"] = "localhost:%d" % server.port
-            env["ZOTP_TRUST_ANCHOR"] = server.ca
-            env["ZOTP_SIGNING_ANCHOR"] = os.path.join(server.data, "codesign-ca.pem")
-            enrol(bin_dir, server, env)
+    args = xvfb_flow.arguments(__doc__, "BIN_DIR", "OUTPUT_DIR", "SOURCE_DIR", "BUILD_DIR")
+    xvfb_flow.skip_unless_installed("Xvfb", "import", "identify", "xwininfo", "xprop")
+    with xvfb_flow.Desktop(args.bin_dir, args.output_dir) as desktop:
+        env, home = desktop.env, desktop.home
+        server = desktop.start_dev_server()
+        env["ZOTP_SIGNING_ANCHOR"] = os.path.join(server.data, "codesign-ca.pem")
+        desktop.enrol(server)
 
-            # This build installed for the user, and the same files as the next version.
-            make = os.path.join(source_dir, "scripts", "make-installer.sh")
-            current = os.path.join(home, "installer-current")
-            setup = os.path.join(home, "installer-%s" % VERSION)
-            for args in ([build_dir, current], ["--version", VERSION, build_dir, setup]):
-                subprocess.run(["bash", make] + args, env=env, check=True, timeout=120,
-                               stderr=subprocess.DEVNULL)
-            subprocess.run(["sh", current], env=env, check=True, timeout=120,
-                           stdout=subprocess.DEVNULL)
-            program = os.path.join(home, ".local", "bin", "zentrel-otp")
-            installed = os.path.join(home, ".local", "libexec", "zentrel-otp")
-            record = os.path.join(installed, "installed-version")
+        # This build installed for the user, and the same files as the next version.
+        make = os.path.join(args.source_dir, "scripts", "make-installer.sh")
+        current = os.path.join(home, "installer-current")
+        setup = os.path.join(home, "installer-%s" % VERSION)
+        for make_args in ([args.build_dir, current],
+                          ["--version", VERSION, args.build_dir, setup]):
+            run_tool(["bash", make] + make_args, env, timeout=120)
+        run_tool(["sh", current], env, timeout=120)
+        program = os.path.join(home, ".local", "bin", "zentrel-otp")
+        installed = os.path.join(home, ".local", "libexec", "zentrel-otp")
+        record = os.path.join(installed, "installed-version")
+        with open(record) as text:
+            before = text.read()
+        server.publish_installer(setup, VERSION)
+
+        first = desktop.start_program(program=program)
+        # No notification area here: the unlock dialog shows at start.
+        unlock = desktop.wait_for_windows("the unlock dialog")
+        assert len(unlock) == 1, unlock
+
+        # Once the start-up check has found the newer version, showing the unlock dialog
+        # again (a second start brings it forward) asks the upgrade question.
+        question = None
+        for _ in range(40):
+            desktop.second_start(program=program)
+            try:
+                question = desktop.wait_for(
+                    lambda: len(desktop.windows(40)) >= 2 and desktop.windows(40),
+                    "the upgrade question", timeout=1.0)
+                break
+            except xvfb_flow.TimedOut:
+                continue
+        assert question, "the upgrade was never offered"
+        with open(record) as text:
+            assert text.read() == before, "the installer ran before anyone said yes"
+        box = min(question, key=lambda w: w.width * w.height)
+        desktop.take_picture(box, "upgrade-question.png", settle=0.5)
+
+        # The focus rests on No, the default; Tab goes to Yes and Space presses it.
+        desktop.answer_question(box, "Tab", "space")
+
+        def upgraded():
             with open(record) as text:
-                before = text.read()
-            subprocess.run([server.program, "publish-installer", setup, VERSION, "--data",
-                            server.data], env=env, check=True, stdout=subprocess.DEVNULL,
-                           timeout=60)
-
-            first = subprocess.Popen([program], env=env)
-            # No notification area here: the unlock dialog shows at start.
-            unlock = wait_for(lambda: viewable_windows(env), what="the unlock dialog")
-            assert len(unlock) == 1, unlock
-
-            # Once the start-up check has found the newer version, showing the unlock dialog
-            # again (a second start brings it forward) asks the upgrade question.
-            question = None
-            for _ in range(40):
-                subprocess.run([program], env=env, timeout=30, check=True)
-                try:
-                    question = wait_for(lambda: len(viewable_windows(env, 40)) >= 2 and
-                                        viewable_windows(env, 40), timeout=1.0,
-                                        what="the upgrade question")
-                    break
-                except AssertionError:
-                    continue
-            assert question, "the upgrade was never offered"
-            with open(record) as text:
-                assert text.read() == before, "the installer ran before anyone said yes"
-            time.sleep(0.5)
-            box = min(question, key=lambda w: w[1] * w[2])
-            screenshot(env, box, os.path.join(out_dir, "upgrade-question.png"))
-
-            # The focus rests on No, the default; Tab goes to Yes and Space presses it.
-            keyboard = Keyboard(display)
-            _, width, height, x, y = box
-            keyboard.move_pointer(x + width // 2, y + height // 2)
-            keyboard.press("Tab")
-            keyboard.press("space")
-
-            def upgraded():
-                with open(record) as text:
-                    return text.read() == VERSION + "\n"
-            wait_for(upgraded, timeout=60, what="the installation of %s" % VERSION)
-            # The dialog stays up with the finished state; the program goes on.
-            shown = wait_for(lambda: viewable_windows(env), what="the upgrade dialog")
-            assert len(shown) == 1, shown
-            time.sleep(1.0)
-            screenshot(env, shown[0], os.path.join(out_dir, "upgrade-finished.png"))
-            assert first.poll() is None, "the program ended during the upgrade"
-            # It runs on from its old file, which the installer replaced by a rename.
-            exe = os.readlink("/proc/%d/exe" % first.pid)
-            assert exe == os.path.join(installed, "zentrel-otp") + " (deleted)", exe
-            kept = os.path.join(home, "data")
-            assert not any("ZentrelOtp64SetUp.exe" in files for _, _, files in os.walk(kept)), \
-                "the download was left in the data folder after the installer had run"
-    finally:
-        if server is not None:
-            server.stop()
-        if first is not None and first.poll() is None:
-            first.terminate()
-            first.wait(timeout=10)
-        xvfb.terminate()
-        xvfb.wait(timeout=10)
+                return text.read() == VERSION + "\n"
+        desktop.wait_for(upgraded, "the installation of %s" % VERSION, timeout=60)
+        # The dialog stays up with the finished state; the program goes on.
+        shown = desktop.wait_for_windows("the upgrade dialog")
+        assert len(shown) == 1, shown
+        desktop.take_picture(shown[0], "upgrade-finished.png", settle=1.0)
+        assert first.running, "the program ended during the upgrade"
+        # It runs on from its old file, which the installer replaced by a rename.
+        exe = os.readlink("/proc/%d/exe" % first.pid)
+        assert exe == os.path.join(installed, "zentrel-otp") + " (deleted)", exe
+        kept = os.path.join(home, "data")
+        assert not any("ZentrelOtp64SetUp.exe" in files for _, _, files in os.walk(kept)), \
+            "the download was left in the data folder after the installer had run"
     print("upgrade flow passed")
     return 0
 
