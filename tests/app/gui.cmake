@@ -12,21 +12,30 @@ zotp_add_gtest(zotp_app_gui_tests
 # The real program on a private X server: second start, unlock, screenshots.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
+    # Once before the flows: the font caches brought up to date and a first start of the X
+    # server and openbox, which every flow would otherwise pay for again inside its waits.
+    add_test(NAME zotp_xvfb_warm_up
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_warm_up.py)
+    set_tests_properties(zotp_xvfb_warm_up PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
+                         FIXTURES_SETUP zotp_xvfb)
     add_test(NAME zotp_app_xvfb_flow
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_flow.py
                      ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-flow)
-    set_tests_properties(zotp_app_xvfb_flow PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+    set_tests_properties(zotp_app_xvfb_flow PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
+        FIXTURES_REQUIRED zotp_xvfb)
     # A new user registers through the dialog and copies a code the server accepts.
     add_test(NAME zotp_app_xvfb_registration
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_registration.py
                      ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-registration)
-    set_tests_properties(zotp_app_xvfb_registration PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+    set_tests_properties(zotp_app_xvfb_registration PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
+        FIXTURES_REQUIRED zotp_xvfb)
     # With no tray, --configure opens the language dialog; Chinese chosen there renders, judged
     # against a run with no font for Chinese.
     add_test(NAME zotp_app_xvfb_language
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_language.py
                      ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-language)
-    set_tests_properties(zotp_app_xvfb_language PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+    set_tests_properties(zotp_app_xvfb_language PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
+        FIXTURES_REQUIRED zotp_xvfb)
 endif()
 
 # Every text of every dialog fits its control, in each language of the shipped catalogue.
@@ -49,7 +58,8 @@ if(Python3_FOUND)
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_sni_tray.py
                      ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} $<TARGET_FILE:zotp_test_sni_host>
                      ${CMAKE_SOURCE_DIR})
-    set_tests_properties(zotp_app_xvfb_sni_tray PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+    set_tests_properties(zotp_app_xvfb_sni_tray PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
+        FIXTURES_REQUIRED zotp_xvfb)
     # The same on a classic tray: the balloon goes to the notification service when there is
     # one, and is drawn by the program when there is none.
     if(TARGET zotp_tray_host)
@@ -58,7 +68,8 @@ if(Python3_FOUND)
                          ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} $<TARGET_FILE:zotp_tray_host>
                          $<TARGET_FILE:zotp_test_sni_host> ${CMAKE_SOURCE_DIR})
         set_tests_properties(zotp_app_xvfb_classic_tray PROPERTIES SKIP_RETURN_CODE 77
-                                                                   TIMEOUT 180)
+                                                                   TIMEOUT 180
+                                                                   FIXTURES_REQUIRED zotp_xvfb)
     endif()
 endif()
 
@@ -98,5 +109,6 @@ if(Python3_FOUND)
     add_test(NAME zotp_app_xvfb_message_box
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_message_box.py
                      ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-message-box)
-    set_tests_properties(zotp_app_xvfb_message_box PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+    set_tests_properties(zotp_app_xvfb_message_box PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
+        FIXTURES_REQUIRED zotp_xvfb)
 endif()

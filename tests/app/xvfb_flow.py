@@ -547,10 +547,10 @@ class Desktop:
     session_bus=True adds a private session bus to the environment, with no desktop's own
     theme or tray integration, as status-notifier and classic trays are tested on."""
 
-    def __init__(self, bin_dir, out_dir=None, locale="C.UTF-8", session_bus=False):
+    def __init__(self, bin_dir=None, out_dir=None, locale="C.UTF-8", session_bus=False):
         self.bin_dir = bin_dir
         self.out_dir = out_dir
-        self.program = os.path.join(bin_dir, "zentrel-otp")
+        self.program = os.path.join(bin_dir, "zentrel-otp") if bin_dir else None
         self.programs = []
         self._locale = locale
         self._session_bus = session_bus
@@ -717,6 +717,12 @@ class Desktop:
 
         return self.wait_for(copied, "the code on the clipboard")
 
+    def copy_accepted_code(self, server):
+        """Presses Ctrl+C; the code that reaches the clipboard must be one the server takes."""
+        code = self.copy_code()
+        assert server.verify(code), "the server refused the copied code " + code
+        return code
+
 
 # ------------------------------------------------------------------------- this file's flow
 def missing_catalogue(desktop):
@@ -776,8 +782,7 @@ def main():
         desktop.take_picture(otp, "otp.png", settle=1.0)
 
         # Ctrl+C copies the code shown; the server accepts it.
-        code = desktop.copy_code()
-        assert server.verify(code), "the server refused the copied code " + code
+        desktop.copy_accepted_code(server)
         assert first.running, "the program ended during the flow"
     print("flow passed")
     return 0

@@ -79,7 +79,6 @@ def main():
     xvfb_flow.skip_unless_installed("Xvfb", "import", "identify", "convert", "xwininfo",
                                     "xclip")
     with xvfb_flow.Desktop(args.bin_dir, args.output_dir) as desktop:
-        env = desktop.env
         server = desktop.start_dev_server(ACCOUNT)
         config = desktop.data_file("config.json")
 
@@ -93,7 +92,7 @@ def main():
         desktop.wait_for(server.latest_captcha, "a captcha")
 
         def captcha_on_screen():
-            rows = read_pixels(env, desktop.take_picture(reg, "registration.png"))
+            rows = read_pixels(desktop.env, desktop.take_picture(reg, "registration.png"))
             layout = Layout(reg, rows)
             box = layout.rect(CAPTCHA_DLU)
             return (rows, layout) if inked_quarters(rows, box) == 4 else None
@@ -115,7 +114,7 @@ def main():
         tip = desktop.wait_for_window("the no-employee-number pop-up", among=others(reg))
         assert (tip.x, tip.y) == (reg.x + 2, reg.y + reg.y // 15), (tip, reg)
         popup_png = desktop.take_picture(tip, "no-employee-popup.png", settle=0.5)
-        tip_rows = read_pixels(env, popup_png)
+        tip_rows = read_pixels(desktop.env, popup_png)
         assert dark_pixels(tip_rows, (0, 0, tip.width, tip.height)) > 200, \
             "the pop-up has no text"
         desktop.wait_for(lambda: len(others(reg)()) != 1, "the pop-up to close itself")
@@ -148,7 +147,7 @@ def main():
         assert set_pin, "registration did not lead to the set-PIN dialog"
         assert (set_pin.x, set_pin.y) == (reg.x, reg.y), (set_pin, reg)
         set_pin_png = desktop.take_picture(set_pin, "set-pin.png", settle=0.5)
-        pin_rows = read_pixels(env, set_pin_png)
+        pin_rows = read_pixels(desktop.env, set_pin_png)
         assert dark_pixels(pin_rows, (0, set_pin.height // 8, set_pin.width,
                                       set_pin.height)) > 200, \
             "the set-PIN dialog shows no text"
@@ -160,8 +159,7 @@ def main():
         assert os.stat(config).st_mode & 0o077 == 0, "config.json is readable by others"
         time.sleep(1.0)
         pointer.point_at(otp)
-        code = desktop.copy_code()
-        assert server.verify(code), "the server refused the copied code " + code
+        desktop.copy_accepted_code(server)
         assert proc.running, "the program ended during the flow"
     print("registration flow passed")
     return 0

@@ -17,5 +17,5 @@ if(Python3_FOUND)
                      ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-upgrade
                      ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
     set_tests_properties(zotp_update_xvfb_flow PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
-                         RESOURCE_LOCK zotp_install_rules)
+                         RESOURCE_LOCK zotp_install_rules FIXTURES_REQUIRED zotp_xvfb)
 endif()
