@@ -20,6 +20,9 @@ namespace {
 
 using Pixels = std::vector<unsigned char>;
 
+// Kept apart from TestJpeg.h on purpose: this test builds without Qt (TestJpeg.h brings
+// QColor), encodes progressive pictures too, and is only libjpeg's own encoder, the oracle
+// the captcha decoder is checked against, not logic of this program.
 std::string EncodeJpeg(int width, int height, int components, const Pixels& pixels,
                        bool progressive = false) {
     jpeg_compress_struct info;
