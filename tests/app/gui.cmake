@@ -18,6 +18,10 @@ if(Python3_FOUND)
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_warm_up.py)
     set_tests_properties(zotp_xvfb_warm_up PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
                          FIXTURES_SETUP zotp_xvfb)
+    # The flows' driver: a program that ends ends a wait at once, with its status and output.
+    add_test(NAME zotp_app_xvfb_driver
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_driver_test.py)
+    set_tests_properties(zotp_app_xvfb_driver PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
     add_test(NAME zotp_app_xvfb_flow
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_flow.py
                      ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-flow)

@@ -17,25 +17,34 @@ Exits 77 (skipped) when Xvfb, ImageMagick or xclip is missing.
 # bench/bench.py). A flow reads as the steps a person takes:
 #
 #     args = xvfb_flow.arguments(__doc__, "BIN_DIR", "OUTPUT_DIR")
-#     xvfb_flow.skip_unless_installed("Xvfb", "xwininfo", "import", "identify")
+#     xvfb_flow.skip_unless_installed("Xvfb", "xwininfo", "import", "identify", "xclip")
 #     with xvfb_flow.Desktop(args.bin_dir, args.output_dir) as desktop:
-#         server = desktop.start_dev_server()
-#         desktop.enrol(server)
-#         desktop.start_program()
+#         server = desktop.start_dev_server()         # and points the environment at it
+#         desktop.enrol(server)                        # with the command-line companion
+#         program = desktop.start_program()
 #         unlock = desktop.wait_for_window("the unlock dialog")
 #         desktop.take_picture(unlock, "unlock.png", settle=0.5)
 #         desktop.type_pin(unlock)
-#         main = desktop.wait_for_window("the main window", where=lambda w: w != unlock)
-#         assert server.verify(desktop.copy_code())
+#         desktop.wait_for_window("the OTP page", where=lambda w: w.id != unlock.id)
+#         desktop.copy_accepted_code(server)
+#         assert program.running
 #     print("my flow passed")
+#
+# The other steps: Desktop(session_bus=True) for a private session bus;
+# desktop.start_window_manager() for openbox; desktop.start([...], lines=True, stdin=True)
+# for any helper program whose lines the flow reads (expect, next_line) or writes (send);
+# desktop.second_start("--show") for a command to the running copy; start_program(
+# program=..., env=...) for another copy or environment; answer_question(box, "Tab",
+# "space"); wait_for(predicate, "what") for anything else; data_file("config.json").
 #
 # Every wait says what it waits for. It fails at once when a program of the desktop ends
 # that nobody asked to end (the X server, the window manager, the development server, the
 # program under test, a tray host...), and after its time otherwise; either way its text
-# says how each of those programs stands: still running or its exit status, and the end of
-# its error output. A program that is to end by itself is awaited with Program.wait, one
-# that the flow ends with Program.stop. Leaving the with-block ends every program, the last
-# started first, then the X server, and removes the private home.
+# says how each of those programs stands: still running or its exit status, the end of its
+# error output and its last lines of output. A program that is to end by itself is awaited
+# with Program.wait, one that the flow ends is ended with Program.stop. Leaving the
+# with-block ends every program, the last started first, then the X server, and removes the
+# private home.
 import collections
 import ctypes
 import json
@@ -137,6 +146,8 @@ class Program:
 
     def error_output(self, limit=3000):
         """The end of what it wrote on standard error so far."""
+        if self._errors.closed:  # it was stopped: what it wrote was kept
+            return self._final_errors[-limit:]
         fd = self._errors.fileno()  # read without moving the offset the program writes at
         size = os.fstat(fd).st_size
         start = max(0, size - limit)
@@ -227,6 +238,9 @@ class Program:
         """Ends it if it still runs (SIGTERM, SIGKILL after 10 s) and reaps it."""
         self.awaited = True
         stop_process(self.proc)
+        if not self._errors.closed:
+            self._final_errors = self.error_output(limit=1 << 20)
+            self._errors.close()
 
 
 def stop_process(proc):
