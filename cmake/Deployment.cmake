@@ -1,5 +1,5 @@
-# Deployment settings: fixed at build time, overridable at run time through the
-# ZOTP_* environment variables (development server and tests only).
+# Deployment settings: fixed at build time, overridden at run time by the root-owned system
+# settings file, and both by the ZOTP_* environment variables (development server and tests).
 
 set(ZOTP_SERVER_HOST "localhost" CACHE STRING "OTP server host name")
 set(ZOTP_SERVER_PORT "443" CACHE STRING "OTP server port")
@@ -18,7 +18,17 @@ set(ZOTP_REQUEST_DEADLINE_SEC "60" CACHE STRING
     "Longest time one server request may take, connection and answer together (seconds)")
 set(ZOTP_COMMON_DATA_DIR "" CACHE PATH
     "All-users data folder (empty: a private folder in the user's data folder)")
+set(ZOTP_SYSTEM_SETTINGS_FILE "/etc/zentrel-otp/zentrel-otp.conf" CACHE FILEPATH
+    "The root-owned system settings file the administrator writes (ZOTP_SYSTEM_SETTINGS overrides it for tests)")
+set(ZOTP_UPDATES "self" CACHE STRING
+    "Who updates the program unless the system settings file says otherwise: self, package or off")
 
+if(NOT ZOTP_UPDATES MATCHES "^(self|package|off)$")
+    message(FATAL_ERROR "ZOTP_UPDATES must be self, package or off")
+endif()
+if(NOT ZOTP_SYSTEM_SETTINGS_FILE MATCHES "^/")
+    message(FATAL_ERROR "ZOTP_SYSTEM_SETTINGS_FILE must be an absolute path")
+endif()
 if(NOT ZOTP_DOWNLOAD_MAX_BYTES MATCHES "^[0-9]+$")
     message(FATAL_ERROR "ZOTP_DOWNLOAD_MAX_BYTES must be a decimal number of bytes")
 endif()

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   oathtool xvfb xauth x11-utils xclip dbus imagemagick fonts-wqy-microhei openbox
-  libxcb1-dev libdbus-1-dev curl
+  libxcb1-dev libdbus-1-dev libinih-dev curl
   dpkg-dev lintian desktop-file-utils man-db appstream
 )
 

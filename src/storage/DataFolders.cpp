@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BuildSettings.h"
-#include "deploy/DeploymentSettings.h"
+#include "deploy/CommonDataDir.h"
 
 namespace zotp {
 namespace {
@@ -104,7 +104,7 @@ std::string CommonAppDataPathFor(const std::string& configuredDir,
 }
 
 std::string GetCommonAppDataPath() {
-    return CommonAppDataPathFor(GetDeploymentSettings().commonDataDir, GetLocalAppDataPath());
+    return CommonAppDataPathFor(CommonDataDirSetting(), GetLocalAppDataPath());
 }
 
 std::string GetLocalDataFolder() {

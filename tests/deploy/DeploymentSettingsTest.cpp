@@ -41,19 +41,27 @@ TEST(SplitHostPort, AcceptsHostsAndPorts) {
 TEST(DeploymentSettings, BuildValuesWithoutOverrides) {
     test::ScopedEnv a("ZOTP_SERVER", std::nullopt), b("ZOTP_TRUST_ANCHOR", std::nullopt),
         c("ZOTP_CLIENT_KEY", std::nullopt), d("ZOTP_HELP_URL", std::nullopt),
-        e("ZOTP_SIGNING_ANCHOR", std::nullopt);
+        e("ZOTP_SIGNING_ANCHOR", std::nullopt), f("ZOTP_UPDATES", std::nullopt),
+        g("ZOTP_SYSTEM_SETTINGS", "/nonexistent/zentrel-otp.conf");
     const DeploymentSettings s = LoadDeploymentSettings();
     EXPECT_EQ(s.serverHost, build::kServerHost);
     EXPECT_EQ(s.serverPort, build::kServerPort);
     EXPECT_EQ(s.clientKey, build::kClientKey);
     EXPECT_EQ(s.trustAnchorPem, build::kTrustAnchorPem);
     EXPECT_NE(s.trustAnchorPem.find("BEGIN CERTIFICATE"), std::string::npos);
+    EXPECT_EQ(UpdatePolicyName(s.updates), std::string(build::kUpdates));
+    EXPECT_EQ(s.report.systemFile.state, RootFileState::Absent);
+    EXPECT_TRUE(s.report.problems.empty());
+    for (const SettingInForce& row : s.report.inForce) {
+        EXPECT_EQ(row.origin, SettingOrigin::Build) << row.key;
+    }
 }
 
 TEST(DeploymentSettings, EnvironmentOverrides) {
     test::TempDir dir;
     const auto pem = dir.path() / "anchor.pem";
-    test::WriteFileBytes(pem, "-----BEGIN CERTIFICATE-----\nX\n-----END CERTIFICATE-----\n");
+    test::WriteFileBytes(pem, build::kTrustAnchorPem);
+    test::ScopedEnv z("ZOTP_SYSTEM_SETTINGS", "/nonexistent/zentrel-otp.conf");
     test::ScopedEnv a("ZOTP_SERVER", "127.0.0.1:9443"), b("ZOTP_TRUST_ANCHOR", pem.string()),
         c("ZOTP_CLIENT_KEY", "00FF"), d("ZOTP_HELP_URL", "https://help.example/");
     const DeploymentSettings s = LoadDeploymentSettings();
@@ -62,15 +70,27 @@ TEST(DeploymentSettings, EnvironmentOverrides) {
     EXPECT_EQ(s.trustAnchorPem, test::ReadFileBytes(pem));
     EXPECT_EQ(s.clientKey, "00FF");
     EXPECT_EQ(s.helpUrl, "https://help.example/");
+    EXPECT_EQ(s.report.Find("server")->origin, SettingOrigin::Environment);
+    EXPECT_EQ(s.report.Find("server")->where, "ZOTP_SERVER");
 }
 
 TEST(DeploymentSettings, UnusableOverridesTrustNothing) {
-    test::ScopedEnv a("ZOTP_SERVER", "localhost:notaport"),
-        b("ZOTP_TRUST_ANCHOR", "/nonexistent/anchor.pem");
-    const DeploymentSettings s = LoadDeploymentSettings();
-    EXPECT_TRUE(s.serverHost.empty());
-    EXPECT_EQ(s.serverPort, 0);
-    EXPECT_TRUE(s.trustAnchorPem.empty());
+    test::TempDir dir;
+    const auto notPem = dir.path() / "anchor.pem";
+    test::WriteFileBytes(notPem, "-----BEGIN CERTIFICATE-----\nX\n-----END CERTIFICATE-----\n");
+    test::ScopedEnv z("ZOTP_SYSTEM_SETTINGS", "/nonexistent/zentrel-otp.conf");
+    for (const std::string& anchor : {std::string("/nonexistent/anchor.pem"), notPem.string()}) {
+        test::ScopedEnv a("ZOTP_SERVER", "localhost:notaport"), b("ZOTP_TRUST_ANCHOR", anchor),
+            c("ZOTP_HELP_URL", "http://help.example/"), d("ZOTP_UPDATES", "sometimes");
+        const DeploymentSettings s = LoadDeploymentSettings();
+        EXPECT_TRUE(s.serverHost.empty());
+        EXPECT_EQ(s.serverPort, 0);
+        EXPECT_TRUE(s.trustAnchorPem.empty()) << anchor;
+        EXPECT_TRUE(s.helpUrl.empty());
+        EXPECT_EQ(s.updates, UpdatePolicy::Off);
+        EXPECT_FALSE(s.report.Find("trust-anchor")->usable);
+        EXPECT_EQ(s.report.problems.size(), 4u);
+    }
 }
 
 }  // namespace
