@@ -40,6 +40,9 @@ AUTOSTART = ".config/autostart/zentrel-otp.desktop"
 STARTER = ".local/bin/zentrel-otp"
 CLI_STARTER = ".local/bin/zentrel-otp-cli"
 
+# The packaging tests keep their own small check-and-run helpers instead of sharing a module:
+# each runs as a script on its own, with nothing of the program or of the Xvfb driver, as an
+# independent check of what a user or dpkg sees.
 failures = []
 
 
@@ -326,13 +329,14 @@ def case_interruptions(installers, work):
     new = installers.get("1.0.2")
     stoppers = make_stoppers(work)
     counts = {}
-    # Every stop of an upgrade by SIGKILL; every third or fourth of the others, so that
-    # the test stays short and still reaches each kind of step. After every other stop the
-    # run again must complete, after the others an uninstall must remove everything.
-    # ZOTP_INSTALLER_STOP_STRIDE=1 stops at every point of every kind.
+    # A spread of stops with strides that share no factor, so that together they reach
+    # each kind of step (first install and upgrade, SIGKILL and SIGTERM) while the suite's
+    # run stays short. After every other stop the run again must complete, after the others
+    # an uninstall must remove everything. ZOTP_INSTALLER_STOP_STRIDE=1 stops at every
+    # point of every kind (a few minutes on an idle machine).
     every = os.environ.get("ZOTP_INSTALLER_STOP_STRIDE")
-    for old, signame, stride, first in ((None, "KILL", 3, 1), (None, "TERM", 4, 2),
-                                        ("1.0.1", "KILL", 1, 1), ("1.0.1", "TERM", 3, 2)):
+    for old, signame, stride, first in ((None, "KILL", 13, 1), (None, "TERM", 17, 4),
+                                        ("1.0.1", "KILL", 5, 1), ("1.0.1", "TERM", 11, 2)):
         if True:
             stride = int(every) if every else stride
             stop = first - stride

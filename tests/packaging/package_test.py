@@ -46,6 +46,9 @@ EXPECTED_LINKS = {
     "etc/xdg/autostart/zentrel-otp.desktop": "/usr/share/zentrel-otp/autostart/zentrel-otp.desktop",
 }
 
+# The packaging tests keep their own small check-and-run helpers instead of sharing a module:
+# each runs as a script on its own, with nothing of the program or of the Xvfb driver, as an
+# independent check of what a user or dpkg sees.
 failures = []
 
 

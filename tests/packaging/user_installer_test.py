@@ -55,6 +55,9 @@ EXPECTED_FILES.update({
     ".local/share/icons/hicolor/%dx%d/apps/zentrel-otp.png" % (s, s): 0o644 for s in ICON_SIZES})
 EXPECTED_LINKS = {}
 
+# The packaging tests keep their own small check-and-run helpers instead of sharing a module:
+# each runs as a script on its own, with nothing of the program or of the Xvfb driver, as an
+# independent check of what a user or dpkg sees.
 failures = []
 
 
