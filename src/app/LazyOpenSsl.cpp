@@ -53,6 +53,20 @@ ZOTP_LAZY_FUNCTION(kSslLibrary, long, SSL_get_verify_result, (const SSL* ssl), (
 ZOTP_LAZY_FUNCTION(kCryptoLibrary, BIO*, BIO_new_mem_buf, (const void* data, int size),
                    (data, size))
 ZOTP_LAZY_FUNCTION(kCryptoLibrary, int, BIO_free, (BIO * bio), (bio))
+// The installer's signed content is read through a BIO of its own from the sealed file.
+using BioReadCallback = int (*)(BIO*, char*, int);
+using BioControlCallback = long (*)(BIO*, int, long, void*);
+ZOTP_LAZY_FUNCTION(kCryptoLibrary, int, BIO_get_new_index, (void), ())
+ZOTP_LAZY_FUNCTION(kCryptoLibrary, BIO_METHOD*, BIO_meth_new, (int type, const char* name),
+                   (type, name))
+ZOTP_LAZY_FUNCTION(kCryptoLibrary, int, BIO_meth_set_read,
+                   (BIO_METHOD * method, BioReadCallback read), (method, read))
+ZOTP_LAZY_FUNCTION(kCryptoLibrary, int, BIO_meth_set_ctrl,
+                   (BIO_METHOD * method, BioControlCallback control), (method, control))
+ZOTP_LAZY_FUNCTION(kCryptoLibrary, BIO*, BIO_new, (const BIO_METHOD* method), (method))
+ZOTP_LAZY_FUNCTION(kCryptoLibrary, void, BIO_set_data, (BIO * bio, void* data), (bio, data))
+ZOTP_LAZY_FUNCTION(kCryptoLibrary, void*, BIO_get_data, (BIO * bio), (bio))
+ZOTP_LAZY_FUNCTION(kCryptoLibrary, void, BIO_set_init, (BIO * bio, int init), (bio, init))
 ZOTP_LAZY_FUNCTION(kCryptoLibrary, X509*, PEM_read_bio_X509,
                    (BIO * bio, X509** out, pem_password_cb* callback, void* user),
                    (bio, out, callback, user))
