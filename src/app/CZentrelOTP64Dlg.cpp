@@ -8,6 +8,7 @@
 #include "app/WindowPosition.h"
 #include "i18n/Language.h"
 #include "platform/DialogUnits.h"
+#include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
 #include "platform/Pictures.h"
 #include "platform/ResumeWatcher.h"
@@ -15,6 +16,7 @@
 #include "shell/ShellGlobals.h"
 #include "storage/DataFolders.h"
 #include "trace/TraceLog.h"
+#include "update/UpgradeThreads.h"
 
 namespace zotp {
 
@@ -150,7 +152,12 @@ intptr_t CZentrelOTP64Dlg::OnMainMessage(uintptr_t wParam, intptr_t code) {
             break;
         }
         case iMESSAGE_NEED_UPGRADE:
-            g_bNeedUpgrade = true;
+            // The system's package manager installs it: the dialogs tell, never offer.
+            if (CurrentUpdatePolicy() == UpdatePolicy::Package) {
+                m_bPackageUpgrade = true;
+            } else {
+                g_bNeedUpgrade = true;
+            }
             break;
         case iMESSAGE_SHOW_UPGRADE: {
             UpgradeDialog& upgrade = m_dialogs.upgrade;
@@ -265,6 +272,7 @@ void CZentrelOTP64Dlg::ShowDialog(int index) {
             if (g_bNeedUpgrade) {
                 SendMessage(dialog.Handle(), WM_LOGIN_MESSAGE, 0, iMESSAGE_NEED_UPGRADE);
             }
+            TellPackageUpgrade(window);
             break;
         case DLG_SETPIN:
         case DLG_MODIFYPIN:
@@ -288,6 +296,7 @@ void CZentrelOTP64Dlg::ShowDialog(int index) {
             if (g_bNeedUpgrade) {
                 SendMessage(dialog.Handle(), WM_REG_MESSAGE, 0, iMESSAGE_ASK_UPGRADE_LATER);
             }
+            TellPackageUpgrade(window);
             break;
         case DLG_TRAYCONFIG:
             window->showNormal();
@@ -461,6 +470,22 @@ void CZentrelOTP64Dlg::OnConfigure() {
     Trace("OnCfg index = " + std::to_string(covered));
     ShowDialog(DLG_TRAYCONFIG);
     g_iCurDlg = covered;
+}
+
+void CZentrelOTP64Dlg::TellPackageUpgrade(QWidget* dialog) {
+    // Once a run: the user cannot act on it here, so it is news, not a question.
+    if (!m_bPackageUpgrade || m_bPackageUpgradeTold) {
+        return;
+    }
+    m_bPackageUpgradeTold = true;
+    MessageBox::Content content;
+    content.caption = Q(g_Language.m_common.tips_title);
+    content.text = Q(GetLanguageText("update_package"));
+    content.icon = MessageBox::Icon::Information;
+    content.firstButton = QStringLiteral("OK");
+    g_bMsgBoxShown = true;
+    MessageBox::Show(dialog, content);
+    g_bMsgBoxShown = false;
 }
 
 void CZentrelOTP64Dlg::OnUpgrade() {

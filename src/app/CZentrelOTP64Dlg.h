@@ -13,6 +13,8 @@
 #include "platform/TrayIcon.h"
 #include "shell/PositionRules.h"
 
+class QWidget;
+
 namespace zotp {
 
 class ResumeWatcher;
@@ -70,6 +72,7 @@ private:
     void OnConfigure();
     void OnLanguageChanged();
     void OnUpgrade();
+    void TellPackageUpgrade(QWidget* dialog);
     void OnPowerBroadcast(uintptr_t event);
     void OnClose();
     void ActivateCurrentDialog();
@@ -82,6 +85,8 @@ private:
     std::unique_ptr<ResumeWatcher> m_resume;
     std::unique_ptr<ScreenWatcher> m_screens;
     bool m_bFirstShow = true;
+    bool m_bPackageUpgrade = false;  // the package manager has a newer version to install
+    bool m_bPackageUpgradeTold = false;
     double m_dLastScreenWidth = 0;
 };
 

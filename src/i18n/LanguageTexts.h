@@ -43,9 +43,11 @@ struct CommonTexts {
     std::u16string tray_welcomeClick;  // on trays where one click opens (status notifiers)
     std::u16string update_check;
     std::u16string start_check;
+    std::u16string update_package;  // a newer version, installed by the package manager
+    std::u16string update_off;      // the administrator turned updates off
 };
 
-inline const std::array<TextField<CommonTexts>, 21> kCommonTextKeys = {
+inline const std::array<TextField<CommonTexts>, 23> kCommonTextKeys = {
     ZOTP_TEXT_FIELD(CommonTexts, tips_title),        ZOTP_TEXT_FIELD(CommonTexts, err_pinCheck),
     ZOTP_TEXT_FIELD(CommonTexts, err_pinVerify),     ZOTP_TEXT_FIELD(CommonTexts, err_pinEqual),
     ZOTP_TEXT_FIELD(CommonTexts, err_pinModify),     ZOTP_TEXT_FIELD(CommonTexts, err_netConnect),
@@ -56,7 +58,8 @@ inline const std::array<TextField<CommonTexts>, 21> kCommonTextKeys = {
     ZOTP_TEXT_FIELD(CommonTexts, msg_btnNo),         ZOTP_TEXT_FIELD(CommonTexts, msg_Caption),
     ZOTP_TEXT_FIELD(CommonTexts, tray_title),        ZOTP_TEXT_FIELD(CommonTexts, tray_welcome),
     ZOTP_TEXT_FIELD(CommonTexts, update_check),      ZOTP_TEXT_FIELD(CommonTexts, start_check),
-    ZOTP_TEXT_FIELD(CommonTexts, tray_welcomeClick),
+    ZOTP_TEXT_FIELD(CommonTexts, tray_welcomeClick), ZOTP_TEXT_FIELD(CommonTexts, update_package),
+    ZOTP_TEXT_FIELD(CommonTexts, update_off),
 };
 
 // Set-PIN dialog.

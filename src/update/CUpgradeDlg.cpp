@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <cmath>
 
+#include "deploy/UpdatePolicy.h"
 #include "i18n/Language.h"
 #include "platform/AnimationStrip.h"
 #include "platform/CircularGauge.h"
@@ -60,17 +61,39 @@ void CUpgradeDlg::ReloadTexts() {
     g_Language.LoadUpgradeTexts();
     // The value area shows the percentage again ("%1.0f" and "%").
     m_gauge->SetValueText(QString::asprintf("%1.0f%%", static_cast<double>(m_gauge->Value())));
-    m_hint->setText(ToQString(g_Language.m_upgrade.update_tips));
+    // The hint invites a click on the gauge only where a click can install anything.
+    const bool self = CurrentUpdatePolicy() == UpdatePolicy::Self;
+    m_hint->setText(self ? ToQString(g_Language.m_upgrade.update_tips) : QString());
     m_gauge->setAccessibleName(ToQString(g_Language.m_upgrade.update_tips));
 }
 
 void CUpgradeDlg::PrepareCheck() {
     SetReadyState();
     m_gauge->setEnabled(false);
+    if (CurrentUpdatePolicy() == UpdatePolicy::Off) {
+        m_animation->Stop();
+        SetStatusText(ToQString(GetLanguageText("update_off")));
+        return;
+    }
     m_animation->Start(kFramePeriodMs);
 }
 
+bool CUpgradeDlg::TellPolicy() {
+    const UpdatePolicy policy = CurrentUpdatePolicy();
+    if (policy == UpdatePolicy::Self) {
+        return false;
+    }
+    m_animation->Stop();
+    m_gauge->setEnabled(false);
+    SetStatusText(
+        ToQString(GetLanguageText(policy == UpdatePolicy::Off ? "update_off" : "update_package")));
+    return true;
+}
+
 void CUpgradeDlg::StartCheck() {
+    if (CurrentUpdatePolicy() == UpdatePolicy::Off) {
+        return;
+    }
     // One check at a time: its answer (304, 308 or 311) ends it.
     if (m_bChecking) {
         TraceLog("a version check is already running");
@@ -98,6 +121,10 @@ void CUpgradeDlg::OnGaugeClick(int controlId) {
 }
 
 void CUpgradeDlg::StartDownload() {
+    // The system's package manager (or nobody) installs new versions: say so instead.
+    if (TellPolicy()) {
+        return;
+    }
     // One download at a time: a second yes to the question while one runs changes nothing.
     if (m_bDownloading) {
         TraceLog("a download is already running");
@@ -127,6 +154,9 @@ intptr_t CUpgradeDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam)
             break;
         case iMESSAGE_NEW_VERSION:
             m_bChecking = false;
+            if (TellPolicy()) {
+                break;
+            }
             m_animation->Stop();
             m_gauge->setEnabled(!m_bDownloading);
             SetStatusText(ToQString(g_Language.m_upgrade.update_check1));

@@ -54,6 +54,8 @@ protected:
 
 private:
     void StartDownload();
+    // With updates not the program's own: shows why nothing is installed here; true then.
+    bool TellPolicy();
     void OnStep(int step);
     void OnProgress(int perMille);
     void SetReadyState();

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "deploy/DeploymentSettings.h"
 #include "net/BackgroundRequest.h"
 #include "net/HttpUtil.h"
 #include "platform/MessageLoop.h"
@@ -22,6 +23,7 @@ struct Seams {
     GetVersionOperation getVersion;
     std::optional<int> delayMs;
     std::function<UpgradeJob(const UpgradeOffer&)> makeJob;
+    std::optional<UpdatePolicy> policy;
 };
 
 Seams& TestSeams() {
@@ -53,10 +55,26 @@ UpgradeJob JobFor(const UpgradeOffer& offer) {
 
 }  // namespace
 
+UpdatePolicy CurrentUpdatePolicy() {
+    Seams& seams = TestSeams();
+    {
+        std::lock_guard hold(seams.lock);
+        if (seams.policy) {
+            return *seams.policy;
+        }
+    }
+    return GetDeploymentSettings().updates;
+}
+
 bool StartVersionCheckThread(WindowHandle mainWnd) {
     const int delayMs = VersionCheckDelayMs();
     GetVersionOperation getVersion = VersionOperation();
+    // The settings are read on the worker: their PEM checks load TLS, never at start.
     return BackgroundRequest::Start([mainWnd, delayMs, getVersion] {
+        if (CurrentUpdatePolicy() == UpdatePolicy::Off) {
+            TraceLog("updates are off: no version check");
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         std::u16string result;
         if (RunVersionCheck(getVersion, GetOwnFileVersion(), result) == VersionCheck::kNewer) {
@@ -67,6 +85,10 @@ bool StartVersionCheckThread(WindowHandle mainWnd) {
 
 bool StartUpgradeCheckThread(WindowHandle dialog,
                              std::function<void(const std::u16string&)> onFailure) {
+    if (CurrentUpdatePolicy() == UpdatePolicy::Off) {
+        TraceLog("updates are off: no version check");
+        return false;
+    }
     GetVersionOperation getVersion = VersionOperation();
     return BackgroundRequest::Start([dialog, getVersion, onFailure] {
         std::u16string result;
@@ -88,6 +110,11 @@ bool StartUpgradeCheckThread(WindowHandle dialog,
 }
 
 bool StartDownloadThread(WindowHandle dialog) {
+    // The package manager (or nobody) installs new versions: never download one.
+    if (CurrentUpdatePolicy() != UpdatePolicy::Self) {
+        TraceLog("updates are not the program's own: no download");
+        return false;
+    }
     const UpgradeJob job = JobFor(GetUpgradeOffer());
     return BackgroundRequest::Start([dialog, job] {
         int lastPerMille = -1;
@@ -134,6 +161,12 @@ void SetUpgradeJobForTesting(std::function<UpgradeJob(const UpgradeOffer&)> make
     Seams& seams = TestSeams();
     std::lock_guard hold(seams.lock);
     seams.makeJob = std::move(makeJob);
+}
+
+void SetUpdatePolicyForTesting(std::optional<UpdatePolicy> policy) {
+    Seams& seams = TestSeams();
+    std::lock_guard hold(seams.lock);
+    seams.policy = policy;
 }
 
 }  // namespace zotp

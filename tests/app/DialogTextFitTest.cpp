@@ -69,7 +69,7 @@ const std::vector<DialogCase>& Dialogs() {
           "err_2", "err_3", "err_4", "err_5", "err_8", "err_netUnknown"}},
         {"no-employee-number tips", Make<CNoEmIdTipsDlg>, {}},
         {"language", Make<CTrayConfigDlg>, {}},
-        {"upgrade", Make<CUpgradeDlg>, {}},
+        {"upgrade", Make<CUpgradeDlg>, {"update_package", "update_off"}},
         {"main tabbed window", Make<COtpMainDlg>, {}},
         {"OTP page", Make<COtpShowDlg>, {"copydata_success", "copydata_fail"}, "OtpStatus"},
         {"information page",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "DevServer.h"
 #include "InstallerSigner.h"
+#include "OtpService.h"
 #include "ShellTestDialogs.h"
 #include "TestPki.h"
 #include "TlsRecorder.h"
@@ -66,6 +68,7 @@ protected:
             return http->GetVersion(newest, url);
         });
         SetVersionCheckDelayForTesting(0);
+        SetUpdatePolicyForTesting(UpdatePolicy::Self);  // whatever this machine's file says
         m_signingAnchor = ReadFileBytes(m_server->CodeSigningCaPath());
         m_serverAnchor = settings.trustAnchorPem;
         SetUpgradeJobForTesting([this](const UpgradeOffer& offer) {
@@ -97,6 +100,7 @@ protected:
         SetGetVersionForTesting(nullptr);
         SetVersionCheckDelayForTesting(std::nullopt);
         SetUpgradeJobForTesting(nullptr);
+        SetUpdatePolicyForTesting(std::nullopt);
         m_server->Stop();
         CurrentCredential.Clear();
         ResetShellState();
@@ -470,6 +474,66 @@ TEST_F(UpgradeFlowTest, QuitWhileTheInstallerRunsEndsCleanly) {
     EXPECT_EQ(BackgroundRequest::InFlight(), 0);
     EXPECT_EQ(Record(), "ran\n");  // the program waited for it and it ran to its end
     EXPECT_TRUE(StepsEndWith(7));
+}
+
+// Updates by the system's package manager: the version is still asked at start and from the
+// tray, but nothing is ever downloaded, even a newer signed installer; the user is told why.
+TEST_F(UpgradeFlowTest, PackagePolicyTellsButNeverDownloads) {
+    SetUpdatePolicyForTesting(UpdatePolicy::Package);
+    const auto source = m_home.path() / "setup.sh";
+    WriteFileBytes(source, m_installer);
+    std::string downloadPath;
+    ASSERT_TRUE(m_server->PublishInstaller(source, "2.0.10", downloadPath));
+    StartProgram(true);
+    ASSERT_TRUE(WaitFor([&] {
+        return m_server->LastRequest(devserver::kVersionPath).has_value() &&
+               BackgroundRequest::InFlight() == 0;
+    }));
+    EXPECT_FALSE(g_bNeedUpgrade);  // nothing to offer: the unlock dialog asks no question
+
+    // The unlock dialog tells once, with one button, that the package manager installs it.
+    MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
+    Send(WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftDoubleClick);
+    ASSERT_TRUE(MessageBox::LastShown().has_value());
+    EXPECT_EQ(MessageBox::LastShown()->text, Text(GetLanguageText("update_package")));
+    EXPECT_TRUE(MessageBox::LastShown()->secondButton.isEmpty());
+    EXPECT_TRUE(Dialog(DLG_LOGIN)->isVisible());
+    EXPECT_FALSE(m_main->Dialogs().upgrade.dialog.IsVisible());
+    EXPECT_FALSE(g_bMsgBoxShown);
+    MessageBox::SetAutoAnswer(MessageBox::kFirstButton);
+    RequestNextDialog(DLG_LOGIN);
+    EXPECT_EQ(MessageBox::PendingAutoAnswers(), 1);  // told once a run
+    MessageBox::ClearAutoAnswers();
+
+    // The tray's Upgrade asks the server again and says the same; the gauge stays off, and
+    // a request to download (the unlock question's yes) changes nothing.
+    TrayUpgrade(Text(GetLanguageText("update_package")));
+    EXPECT_FALSE(Gauge()->isEnabled());
+    EXPECT_TRUE(Upgrade()->findChild<QLabel*>("UpgradeHint")->text().isEmpty());
+    SendMessage(Upgrade()->Handle(), WM_PROGRESS_MESSAGE, 0, iMESSAGE_SHOW_UPGRADE);
+    EXPECT_FALSE(StartDownloadThread(Upgrade()->Handle()));
+    EXPECT_TRUE(WaitFor([] { return BackgroundRequest::InFlight() == 0; }));
+    EXPECT_TRUE(Upgrade()->StepsShown().empty());
+    EXPECT_FALSE(m_server->LastRequest(downloadPath).has_value()) << "the installer was fetched";
+    EXPECT_EQ(Record(), "");
+    EXPECT_FALSE(std::filesystem::exists(GetCommonDataFilePath(kInstallerFileName)));
+    SetUpdatePolicyForTesting(std::nullopt);
+}
+
+// Updates turned off: the server's version is never asked, at start or from the tray.
+TEST_F(UpgradeFlowTest, OffPolicyNeverAsksTheVersion) {
+    SetUpdatePolicyForTesting(UpdatePolicy::Off);
+    Publish("2.0.10", m_installer);
+    StartProgram(true);
+    Send(kWmCommand, ID_TRAY_UPGRADE, 0);
+    ASSERT_TRUE(Upgrade()->isVisible());
+    EXPECT_EQ(Upgrade()->StatusText(), Text(GetLanguageText("update_off")));
+    EXPECT_FALSE(Animation()->IsRunning());
+    EXPECT_FALSE(Gauge()->isEnabled());
+    ASSERT_TRUE(WaitFor([] { return BackgroundRequest::InFlight() == 0; }));
+    EXPECT_FALSE(m_server->LastRequest(devserver::kVersionPath).has_value());
+    EXPECT_FALSE(g_bNeedUpgrade);
+    SetUpdatePolicyForTesting(std::nullopt);
 }
 
 }  // namespace
