@@ -26,3 +26,8 @@ if(NOT ZOTP_SANITIZE AND NOT ZOTP_TSAN AND NOT ZOTP_FUZZ)
     target_link_options(zentrel-otp-cli PRIVATE -static-libstdc++ -static-libgcc)
 endif()
 add_dependencies(zentrel-otp-cli zentrel-otp-cli-full)
+
+# doctor asks the desktop session without Qt: libdbus for the session bus; libxcb (its
+# headers here) is opened at run time where there is an X display.
+pkg_check_modules(ZOTP_CLI_DBUS REQUIRED IMPORTED_TARGET dbus-1)
+target_link_libraries(zentrel-otp-cli-full PRIVATE PkgConfig::ZOTP_CLI_DBUS ${CMAKE_DL_LIBS})
