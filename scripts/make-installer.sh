@@ -62,8 +62,9 @@ for needed in libexec/zentrel-otp/zentrel-otp libexec/zentrel-otp/language.json 
     share/applications/zentrel-otp.desktop share/zentrel-otp/autostart/zentrel-otp.desktop; do
     [ -f "$usr/$needed" ] || { echo "the install rules made no $needed" >&2; exit 1; }
 done
-# Fixed owner, order and times, so the same build gives the same archive.
-tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 \
+# Fixed owner, order and times, so the same build gives the same archive. The system
+# settings file's man page stays with the package, which alone ships that file.
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 --exclude=share/man/man5 \
     -C "$usr" -cf - libexec share | gzip -9n >"$work/archive.tar.gz"
 archive_bytes=$(stat -c %s "$work/archive.tar.gz")
 archive_sha256=$(sha256sum "$work/archive.tar.gz" | cut -d' ' -f1)

@@ -35,6 +35,8 @@ EXPECTED_FILES = {
     "usr/share/icons/hicolor/scalable/apps/zentrel-otp.svg": 0o644,
     "usr/share/man/man1/zentrel-otp.1.gz": 0o644,
     "usr/share/man/man1/zentrel-otp-cli.1.gz": 0o644,
+    "usr/share/man/man5/zentrel-otp.conf.5.gz": 0o644,
+    "etc/zentrel-otp/zentrel-otp.conf": 0o644,
     "usr/share/doc/zentrel-otp/changelog.gz": 0o644,
     "usr/share/doc/zentrel-otp/copyright": 0o644,
 }
@@ -45,6 +47,8 @@ EXPECTED_LINKS = {
     "usr/bin/zentrel-otp-cli": "../libexec/zentrel-otp/zentrel-otp-cli",
     "etc/xdg/autostart/zentrel-otp.desktop": "/usr/share/zentrel-otp/autostart/zentrel-otp.desktop",
 }
+
+CONFFILE = "etc/zentrel-otp/zentrel-otp.conf"
 
 # The packaging tests keep their own small check-and-run helpers instead of sharing a module:
 # each runs as a script on its own, with nothing of the program or of the Xvfb driver, as an
@@ -249,6 +253,11 @@ def check_install_and_remove(deb, work):
           "dpkg did not install the autostart entry")
     removed = run(dpkg + ["--remove", "zentrel-otp"])
     check(removed.returncode == 0, "dpkg --remove: " + removed.stdout + removed.stderr)
+    # The administrator's settings file is a configuration file: a removal keeps it, a
+    # purge takes it.
+    check(os.path.isfile(os.path.join(root, CONFFILE)), "dpkg --remove took the settings file")
+    purged = run(dpkg + ["--purge", "zentrel-otp"])
+    check(purged.returncode == 0, "dpkg --purge: " + purged.stdout + purged.stderr)
     left = []
     for folder, dirs, files in os.walk(root):
         rel = os.path.relpath(folder, root)
@@ -259,6 +268,28 @@ def check_install_and_remove(deb, work):
     status = run(dpkg + ["--status", "zentrel-otp"])
     check("Status: install ok" not in status.stdout and "config-files" not in status.stdout,
           "after removal dpkg still records: " + status.stdout)
+
+
+def check_settings_file(deb, root):
+    """The administrator's settings file: a configuration file of the package, every setting
+    a commented example, only the update policy active; its man page formats cleanly."""
+    conffiles = run(["dpkg-deb", "--info", deb, "conffiles"]).stdout.split()
+    check(conffiles == ["/" + CONFFILE], "conffiles: %r" % conffiles)
+    with open(os.path.join(root, CONFFILE), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    active = [line for line in lines if line.strip() and line.lstrip()[0] not in "#;"]
+    check(active == ["updates = package"], "active settings: %r" % active)
+    for key in ("server", "trust-anchor", "signing-anchor", "help-url", "client-key",
+                "request-deadline", "updates"):
+        check(any(re.match(r"#?%s = \S" % re.escape(key), line) for line in lines),
+              "the settings file has no example of %s" % key)
+    page = os.path.join(root, "usr/share/man/man5/zentrel-otp.conf.5.gz")
+    env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
+    result = run(["man", "--warnings", "-l", page], env=env)
+    check(result.returncode == 0 and not result.stderr.strip(),
+          "man zentrel-otp.conf.5: " + result.stderr)
+    for key in ("trust-anchor", "updates", "package"):
+        check(key in result.stdout.replace("‐", "-"), "the man page does not describe " + key)
 
 
 def check_lintian(deb):
@@ -283,6 +314,7 @@ def main():
         check_control(deb, version, root)
         check_unpacked(root, version, build_dir)
         check_install_and_remove(deb, work)
+        check_settings_file(deb, root)
         check_lintian(deb)
     finally:
         shutil.rmtree(work, ignore_errors=True)
