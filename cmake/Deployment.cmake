@@ -20,11 +20,18 @@ set(ZOTP_COMMON_DATA_DIR "" CACHE PATH
     "All-users data folder (empty: a private folder in the user's data folder)")
 set(ZOTP_SYSTEM_SETTINGS_FILE "/etc/zentrel-otp/zentrel-otp.conf" CACHE FILEPATH
     "The root-owned system settings file the administrator writes (ZOTP_SYSTEM_SETTINGS overrides it for tests)")
+set(ZOTP_KEY_PROTECTION "compatible" CACHE STRING
+    "Kind of slot new PINs are sealed in unless the system settings file says otherwise: compatible, hardened, tpm or best")
+set(ZOTP_TPM_DEVICE "device:/dev/tpmrm0" CACHE STRING
+    "TCTI configuration of the TPM that seals tpm slots")
 set(ZOTP_UPDATES "self" CACHE STRING
     "Who updates the program unless the system settings file says otherwise: self, package or off")
 
 if(NOT ZOTP_UPDATES MATCHES "^(self|package|off)$")
     message(FATAL_ERROR "ZOTP_UPDATES must be self, package or off")
+endif()
+if(NOT ZOTP_KEY_PROTECTION MATCHES "^(compatible|hardened|tpm|best)$")
+    message(FATAL_ERROR "ZOTP_KEY_PROTECTION must be compatible, hardened, tpm or best")
 endif()
 if(NOT ZOTP_SYSTEM_SETTINGS_FILE MATCHES "^/")
     message(FATAL_ERROR "ZOTP_SYSTEM_SETTINGS_FILE must be an absolute path")

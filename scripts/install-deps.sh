@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   oathtool xvfb xauth x11-utils xclip dbus imagemagick fonts-wqy-microhei openbox
   libxcb1-dev libdbus-1-dev libinih-dev curl
+  libsodium-dev libtss2-dev libtss2-tcti-swtpm0 swtpm swtpm-tools tpm2-tools argon2
   dpkg-dev lintian desktop-file-utils man-db appstream
 )
 

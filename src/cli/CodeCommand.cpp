@@ -47,16 +47,55 @@ int CheckEnrolment() {
     return kExitOk;
 }
 
+// Says why the key did not open; returns the exit status.
+int ReportUnlockFailure(const SealResult& result) {
+    switch (result.status) {
+        case SealStatus::WrongPin:
+            std::cerr << kPrefix << "wrong PIN\n";
+            return kExitWrongPin;
+        case SealStatus::NoRecord:
+            std::cerr << kPrefix << "the enrolment is damaged or has no device identifier: "
+                      << "register this PC again\n";
+            return kExitNoEnrolment;
+        case SealStatus::BadSlot:
+            std::cerr << kPrefix << "the key in " << GetConfigFilePath()
+                      << " is sealed in a way this version does not know (a newer version wrote "
+                      << "it, or it is damaged)\n";
+            return kExitNoEnrolment;
+        case SealStatus::TpmKeyGone:
+            std::cerr << kPrefix << "the TPM that sealed the key is gone or was cleared: "
+                      << "register this PC again\n";
+            return kExitNoEnrolment;
+        case SealStatus::TpmLockedOut:
+            std::cerr << kPrefix << "the TPM is locked after too many wrong PINs";
+            if (result.retryAfterSeconds > 0) {
+                std::cerr << ": try again in " << result.retryAfterSeconds << " seconds";
+            }
+            std::cerr << '\n';
+            return kExitWrongPin;
+        case SealStatus::TpmNotPermitted:
+            std::cerr << kPrefix << "this user may not use the TPM: an administrator must "
+                      << "grant access to its device (usually the group tss)\n";
+            return kExitFailure;
+        case SealStatus::TpmUnavailable:
+            std::cerr << kPrefix << "the TPM that holds the key does not answer\n";
+            return kExitFailure;
+        default:
+            break;
+    }
+    std::cerr << kPrefix << "the key could not be opened\n";
+    return kExitFailure;
+}
+
 int Unlock() {
     std::string pin;
     if (!ReadPinLine(pin)) {
         return kExitUsage;
     }
-    const bool unlocked = LoginWithPin(pin);
+    const SealResult unlocked = UnlockWithPin(pin);
     WipeString(pin);
-    if (!unlocked) {
-        std::cerr << kPrefix << "wrong PIN\n";
-        return kExitWrongPin;
+    if (unlocked.status != SealStatus::Ok) {
+        return ReportUnlockFailure(unlocked);
     }
     if (!IsKeyText(CurrentCredential.keyHex)) {
         std::cerr << kPrefix << "the stored key is unusable: register this PC again\n";

@@ -1,8 +1,8 @@
 // zentrel-otp-cli: the companion's entry. "code" runs in this program, which loads neither
-// TLS, the HTTP library, the JSON library nor the shared C++ runtime, so printing a code
-// costs what the code needs; every other command line, and "code" with a config.json of
-// a shape only the JSON library reads, goes unchanged to the full companion installed
-// beside this file.
+// TLS, the HTTP library, the JSON library, the TPM's stack nor the shared C++ runtime, so
+// printing a code costs what the code needs; every other command line, and "code" with a
+// config.json of a shape only the JSON library reads or with a tpm slot, goes unchanged to
+// the full companion installed beside this file.
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "pin/PinSlots.h"
 #include "process/ProcessHardening.h"
+#include "seal/TpmSeal.h"
 #include "storage/ParamEx.h"
 #include "storage/ParamExParts.h"
 
@@ -68,6 +70,17 @@ bool ReadConfigTextLeniently(std::string_view, CParamEx&) {
     return false;
 }
 
+// This program writes nothing: a file in a weaker kind than the policy asks for is sealed
+// again by the next unlock of the desktop program or the full companion.
+void MigrateKeyProtection(const CParamEx&, const std::string&, const SecretBytes&) {}
+
+// A tpm slot goes to the full companion before the PIN is read (see main); one met here
+// appeared after that, while this program was reading the PIN.
+SealResult OpenTpmSlot(const ProtectedSlot&, std::string_view, std::string_view, const std::string&,
+                       SecretBytes&) {
+    return {SealStatus::TpmUnavailable};
+}
+
 }  // namespace zotp
 
 int main(int argc, char** argv) {
@@ -80,6 +93,10 @@ int main(int argc, char** argv) {
         zotp::CParamEx probe;
         probe.LoadConfig();
         g_mayHandOver = false;
+        // The TPM's stack stays out of this program: the full companion opens tpm slots.
+        if (probe.protectedSlot && probe.protectedSlot->kind == zotp::kKindTpm) {
+            return RunFullCompanion(argv);
+        }
         return zotp::cli::RunCommandLine(std::vector<std::string>(argv, argv + argc));
     }
     return RunFullCompanion(argv);

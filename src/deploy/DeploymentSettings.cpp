@@ -172,6 +172,8 @@ DeploymentSettings LoadDeploymentSettings() {
     s.signingAnchorPem = build::kSigningAnchorPem;
     s.commonDataDir = CommonDataDirSetting();
     s.requestDeadlineSec = build::kRequestDeadlineSec;
+    s.keyProtection = build::kKeyProtection;
+    s.tpmDevice = build::kTpmDevice;
     ParseUpdatePolicy(build::kUpdates, s.updates);
     for (const SettingKey& key : SettingKeys()) {
         s.report.inForce.push_back({key.name, SettingOrigin::Build, "", true});

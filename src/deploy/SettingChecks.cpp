@@ -114,6 +114,31 @@ bool CheckClientKey(const std::string& text, std::string& why) {
     return true;
 }
 
+bool CheckTcti(const std::string& text, std::string& why) {
+    if (text.empty() || text.size() > 256) {
+        why = "is not a TCTI configuration of 1 to 256 characters";
+        return false;
+    }
+    const std::size_t colon = text.find(':');
+    const std::string name = text.substr(0, colon);
+    bool plainName = !name.empty();
+    for (char c : name) {
+        plainName = plainName && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
+    }
+    if (!plainName) {
+        why = "does not start with a plain TCTI name such as device or swtpm";
+        return false;
+    }
+    for (std::size_t i = name.size(); i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= ' ' || c >= 0x7f) {
+            why = "holds a blank, a control character or a character that is not ASCII";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CheckSeconds(const std::string& text, int& seconds, std::string& why) {
     int value = 0;
     bool digits = !text.empty() && text.size() <= 6;

@@ -19,6 +19,10 @@ bool CheckHelpUrl(const std::string& text, std::string& why);
 // Upper-case hex digits, as the build requires.
 bool CheckClientKey(const std::string& text, std::string& why);
 
+// A TPM's TCTI configuration "name" or "name:options": the name a plain TCTI name (letters,
+// digits, '-'), never a library path, and the options printable without blanks.
+bool CheckTcti(const std::string& text, std::string& why);
+
 // A whole, positive number of seconds (at most 6 digits).
 bool CheckSeconds(const std::string& text, int& seconds, std::string& why);
 

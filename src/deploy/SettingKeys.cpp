@@ -139,6 +139,39 @@ std::string ShowUpdates(const DeploymentSettings& s) {
     return UpdatePolicyName(s.updates);
 }
 
+bool TakeKeyProtection(const std::string& text, ValueSource, DeploymentSettings& s,
+                       std::string& why) {
+    if (text != "compatible" && text != "hardened" && text != "tpm" && text != "best") {
+        why = "is not one of compatible, hardened, tpm, best";
+        return false;
+    }
+    s.keyProtection = text;
+    return true;
+}
+// An administrator who wrote something here wanted more than the compatible seal; hardened
+// is stronger and, unlike tpm, binds the file to no device.
+void DisableKeyProtection(DeploymentSettings& s) {
+    s.keyProtection = "hardened";
+}
+std::string ShowKeyProtection(const DeploymentSettings& s) {
+    return s.keyProtection;
+}
+
+bool TakeTpmDevice(const std::string& text, ValueSource, DeploymentSettings& s, std::string& why) {
+    if (!CheckTcti(text, why)) {
+        return false;
+    }
+    s.tpmDevice = text;
+    return true;
+}
+// No TPM is used: a tpm policy then fails with its own message, best falls back to hardened.
+void DisableTpmDevice(DeploymentSettings& s) {
+    s.tpmDevice.clear();
+}
+std::string ShowTpmDevice(const DeploymentSettings& s) {
+    return s.tpmDevice.empty() ? "none" : s.tpmDevice;
+}
+
 constexpr std::array kKeys{
     SettingKey{"server", "ZOTP_SERVER", TakeServer, DisableServer, ShowServer},
     SettingKey{"trust-anchor", "ZOTP_TRUST_ANCHOR", TakeTrustAnchor, DisableTrustAnchor,
@@ -150,6 +183,9 @@ constexpr std::array kKeys{
     SettingKey{"request-deadline", "ZOTP_REQUEST_DEADLINE", TakeDeadline, DisableDeadline,
                ShowDeadline},
     SettingKey{"updates", "ZOTP_UPDATES", TakeUpdates, DisableUpdates, ShowUpdates},
+    SettingKey{"key-protection", "ZOTP_KEY_PROTECTION", TakeKeyProtection, DisableKeyProtection,
+               ShowKeyProtection},
+    SettingKey{"tpm-device", "ZOTP_TPM", TakeTpmDevice, DisableTpmDevice, ShowTpmDevice},
 };
 
 }  // namespace

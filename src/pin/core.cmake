@@ -1,4 +1,6 @@
 target_sources(zotp_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/PinMigration.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PinOperations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PinUnlock.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PinEntryRules.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/PinEntryRules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UnlockOutcome.cpp)

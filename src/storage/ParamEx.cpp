@@ -16,6 +16,29 @@ constexpr char kConfigFileName[] = "config.json";
 
 }  // namespace
 
+std::string* ProtectedSlotField(ProtectedSlot& slot, std::size_t index) {
+    std::string* const fields[] = {&slot.kdfSalt,   &slot.kdfOps,    &slot.kdfMemKiB, &slot.nonce,
+                                   &slot.sealedKey, &slot.tpmPublic, &slot.tpmPrivate};
+    static_assert(std::size(fields) == std::size(kProtectedSlotMembers));
+    return index < std::size(fields) ? fields[index] : nullptr;
+}
+
+const std::string* ProtectedSlotField(const ProtectedSlot& slot, std::size_t index) {
+    return ProtectedSlotField(const_cast<ProtectedSlot&>(slot), index);
+}
+
+bool operator==(const ProtectedSlot& a, const ProtectedSlot& b) {
+    if (a.kind != b.kind) {
+        return false;
+    }
+    for (std::size_t i = 0; i < std::size(kProtectedSlotMembers); ++i) {
+        if (*ProtectedSlotField(a, i) != *ProtectedSlotField(b, i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string SlotMemberName(const char* base, std::size_t index) {
     std::string name = base;
     if (index > 0) {
@@ -50,6 +73,7 @@ bool ReadConfigFile(const std::string& path, CParamEx& param) {
     param.itCode.clear();
     param.deviceId.clear();
     param.keySlots.clear();
+    param.protectedSlot.reset();
     std::string text;
     if (!ReadSmallFile(path, kSettingsFileLimit, text)) {
         return false;

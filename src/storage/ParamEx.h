@@ -3,6 +3,7 @@
 // unusual files are defined in three sources (see storage/ParamExParts.h).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,24 @@ inline bool operator==(const KeySlot& a, const KeySlot& b) {
 
 inline constexpr std::size_t kMaxKeySlots = 4;
 
+// A slot of a kind stronger than the compatible one, named by "KeyKind" (see
+// seal/HardenedSeal.h and seal/TpmSeal.h). A file holding one holds no compatible slot:
+// it never opens through the compatible derivation, and a version that knows only that
+// one finds no slot its PIN matches. All members are strings; those a kind does not use
+// are empty and not written.
+struct ProtectedSlot {
+    std::string kind;        // "KeyKind": "hardened", "tpm", or one this build does not know
+    std::string kdfSalt;     // "KdfSalt": hex of the derivation's salt
+    std::string kdfOps;      // "KdfOps": decimal
+    std::string kdfMemKiB;   // "KdfMemKiB": decimal
+    std::string nonce;       // "KeyNonce": hex
+    std::string sealedKey;   // "KeySealed": hex of the sealed token key
+    std::string tpmPublic;   // "TpmPublic": hex of the TPM object's public area
+    std::string tpmPrivate;  // "TpmPrivate": hex of the TPM object's sealed private area
+};
+
+bool operator==(const ProtectedSlot& a, const ProtectedSlot& b);
+
 class CParamEx {
 public:
     virtual ~CParamEx() = default;
@@ -34,6 +53,8 @@ public:
     std::string itCode;             // "ITCode"
     std::string deviceId;           // "UUID"
     std::vector<KeySlot> keySlots;  // at most kMaxKeySlots; slot 0 is "OTPKey"/"Mac"
+    // Present when the file names a key kind ("KeyKind"); keySlots is empty then.
+    std::optional<ProtectedSlot> protectedSlot;
 };
 
 // Full path of config.json in the per-user data folder (empty when there is none).

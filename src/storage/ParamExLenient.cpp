@@ -22,6 +22,12 @@ bool ReadConfigTextLeniently(std::string_view text, CParamEx& param) {
                        : std::nullopt;
         },
         param);
+    // A key kind that is not a string is still a kind this build does not know: the
+    // record must not fall back to the compatible slots.
+    if (!param.protectedSlot && root.isMember("KeyKind")) {
+        param.keySlots.clear();
+        param.protectedSlot = ProtectedSlot{};
+    }
     return true;
 }
 

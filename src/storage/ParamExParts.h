@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +18,28 @@ namespace zotp {
 // "OTPKey", "Mac" for slot 0; slots 1 to 3 add their digit.
 std::string SlotMemberName(const char* base, std::size_t index);
 
+// The members of a protected slot, in the order of ProtectedSlot's fields after "KeyKind".
+inline constexpr const char* kProtectedSlotMembers[] = {
+    "KdfSalt", "KdfOps", "KdfMemKiB", "KeyNonce", "KeySealed", "TpmPublic", "TpmPrivate"};
+std::string* ProtectedSlotField(ProtectedSlot& slot, std::size_t index);
+const std::string* ProtectedSlotField(const ProtectedSlot& slot, std::size_t index);
+
 // Fills an empty record from a document's members; member(name) gives the member's text,
 // or nothing when it is missing or not a string.
 template <typename Member>
 void FillConfigRecord(const Member& member, CParamEx& param) {
+    param.deviceId = member("UUID").value_or(std::string());
+    param.itCode = member("ITCode").value_or(std::string());
+    // A file that names a key kind holds that slot only.
+    if (std::optional<std::string> kind = member("KeyKind")) {
+        ProtectedSlot slot;
+        slot.kind = std::move(*kind);
+        for (std::size_t i = 0; i < std::size(kProtectedSlotMembers); ++i) {
+            *ProtectedSlotField(slot, i) = member(kProtectedSlotMembers[i]).value_or(std::string());
+        }
+        param.protectedSlot = std::move(slot);
+        return;
+    }
     // Slot 0 is always there, even when its members are missing; slots 1 to 3 only
     // when their "Mac" is, and a missing one leaves no gap.
     param.keySlots.push_back(
@@ -32,8 +51,6 @@ void FillConfigRecord(const Member& member, CParamEx& param) {
                 {member(SlotMemberName("OTPKey", i)).value_or(std::string()), std::move(*mac)});
         }
     }
-    param.deviceId = member("UUID").value_or(std::string());
-    param.itCode = member("ITCode").value_or(std::string());
 }
 
 // Reads config.json text that the strict reader refused: true with the record filled

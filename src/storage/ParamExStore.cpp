@@ -15,6 +15,18 @@ Json::Value ConfigDocument(const CParamEx& param) {
     if (!param.deviceId.empty()) {
         root["UUID"] = param.deviceId;
     }
+    if (param.protectedSlot) {
+        // The protected slot alone: no compatible slot may stand beside it.
+        const ProtectedSlot& slot = *param.protectedSlot;
+        root["KeyKind"] = slot.kind;
+        for (std::size_t i = 0; i < std::size(kProtectedSlotMembers); ++i) {
+            const std::string& value = *ProtectedSlotField(slot, i);
+            if (!value.empty()) {
+                root[kProtectedSlotMembers[i]] = value;
+            }
+        }
+        return root;
+    }
     for (std::size_t i = 0; i < param.keySlots.size() && i < kMaxKeySlots; ++i) {
         root[SlotMemberName("OTPKey", i)] = param.keySlots[i].sealedKey;
         root[SlotMemberName("Mac", i)] = param.keySlots[i].pinCheck;
