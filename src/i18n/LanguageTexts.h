@@ -45,21 +45,49 @@ struct CommonTexts {
     std::u16string start_check;
     std::u16string update_package;  // a newer version, installed by the package manager
     std::u16string update_off;      // the administrator turned updates off
+    // The unlock's failures of the stronger kinds of key protection.
+    std::u16string err_keyUnknown;
+    std::u16string err_tpmGone;
+    std::u16string err_tpmLockout;  // "%1": minutes
+    std::u16string err_tpmLockoutReset;
+    std::u16string err_tpmDenied;
+    std::u16string err_tpmNone;
+    std::u16string alert_tpmGone;
+    std::u16string alert_tpmDenied;
 };
 
-inline const std::array<TextField<CommonTexts>, 23> kCommonTextKeys = {
-    ZOTP_TEXT_FIELD(CommonTexts, tips_title),        ZOTP_TEXT_FIELD(CommonTexts, err_pinCheck),
-    ZOTP_TEXT_FIELD(CommonTexts, err_pinVerify),     ZOTP_TEXT_FIELD(CommonTexts, err_pinEqual),
-    ZOTP_TEXT_FIELD(CommonTexts, err_pinModify),     ZOTP_TEXT_FIELD(CommonTexts, err_netConnect),
-    ZOTP_TEXT_FIELD(CommonTexts, err_netPrase),      ZOTP_TEXT_FIELD(CommonTexts, alert_reReg1),
-    ZOTP_TEXT_FIELD(CommonTexts, alert_reReg2),      ZOTP_TEXT_FIELD(CommonTexts, copydata_success),
-    ZOTP_TEXT_FIELD(CommonTexts, copydata_fail),     ZOTP_TEXT_FIELD(CommonTexts, syncutc_success),
-    ZOTP_TEXT_FIELD(CommonTexts, syncutc_fail),      ZOTP_TEXT_FIELD(CommonTexts, msg_btnYes),
-    ZOTP_TEXT_FIELD(CommonTexts, msg_btnNo),         ZOTP_TEXT_FIELD(CommonTexts, msg_Caption),
-    ZOTP_TEXT_FIELD(CommonTexts, tray_title),        ZOTP_TEXT_FIELD(CommonTexts, tray_welcome),
-    ZOTP_TEXT_FIELD(CommonTexts, update_check),      ZOTP_TEXT_FIELD(CommonTexts, start_check),
-    ZOTP_TEXT_FIELD(CommonTexts, tray_welcomeClick), ZOTP_TEXT_FIELD(CommonTexts, update_package),
+inline const std::array<TextField<CommonTexts>, 31> kCommonTextKeys = {
+    ZOTP_TEXT_FIELD(CommonTexts, tips_title),
+    ZOTP_TEXT_FIELD(CommonTexts, err_pinCheck),
+    ZOTP_TEXT_FIELD(CommonTexts, err_pinVerify),
+    ZOTP_TEXT_FIELD(CommonTexts, err_pinEqual),
+    ZOTP_TEXT_FIELD(CommonTexts, err_pinModify),
+    ZOTP_TEXT_FIELD(CommonTexts, err_netConnect),
+    ZOTP_TEXT_FIELD(CommonTexts, err_netPrase),
+    ZOTP_TEXT_FIELD(CommonTexts, alert_reReg1),
+    ZOTP_TEXT_FIELD(CommonTexts, alert_reReg2),
+    ZOTP_TEXT_FIELD(CommonTexts, copydata_success),
+    ZOTP_TEXT_FIELD(CommonTexts, copydata_fail),
+    ZOTP_TEXT_FIELD(CommonTexts, syncutc_success),
+    ZOTP_TEXT_FIELD(CommonTexts, syncutc_fail),
+    ZOTP_TEXT_FIELD(CommonTexts, msg_btnYes),
+    ZOTP_TEXT_FIELD(CommonTexts, msg_btnNo),
+    ZOTP_TEXT_FIELD(CommonTexts, msg_Caption),
+    ZOTP_TEXT_FIELD(CommonTexts, tray_title),
+    ZOTP_TEXT_FIELD(CommonTexts, tray_welcome),
+    ZOTP_TEXT_FIELD(CommonTexts, update_check),
+    ZOTP_TEXT_FIELD(CommonTexts, start_check),
+    ZOTP_TEXT_FIELD(CommonTexts, tray_welcomeClick),
+    ZOTP_TEXT_FIELD(CommonTexts, update_package),
     ZOTP_TEXT_FIELD(CommonTexts, update_off),
+    ZOTP_TEXT_FIELD(CommonTexts, err_keyUnknown),
+    ZOTP_TEXT_FIELD(CommonTexts, err_tpmGone),
+    ZOTP_TEXT_FIELD(CommonTexts, err_tpmLockout),
+    ZOTP_TEXT_FIELD(CommonTexts, err_tpmLockoutReset),
+    ZOTP_TEXT_FIELD(CommonTexts, err_tpmDenied),
+    ZOTP_TEXT_FIELD(CommonTexts, err_tpmNone),
+    ZOTP_TEXT_FIELD(CommonTexts, alert_tpmGone),
+    ZOTP_TEXT_FIELD(CommonTexts, alert_tpmDenied),
 };
 
 // Set-PIN dialog.

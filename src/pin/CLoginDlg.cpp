@@ -8,11 +8,13 @@
 #include "net/HttpUtil.h"
 #include "pin/PinEntryRules.h"
 #include "pin/PinOperations.h"
+#include "pin/UnlockOutcome.h"
 #include "platform/LinkButton.h"
 #include "platform/Pictures.h"
 #include "platform/PromptEdit.h"
 #include "platform/StatusLine.h"
 #include "platform/SvgButton.h"
+#include "seal/SecretBytes.h"
 #include "shell/DialogControls.h"
 #include "shell/ShellGlobals.h"
 #include "storage/ParamEx.h"
@@ -116,9 +118,10 @@ void CLoginDlg::OnEnter() {
 }
 
 void CLoginDlg::OnUnlock() {
-    const std::u16string pin = m_editPin->text().toStdU16String();
+    std::u16string pin = m_editPin->text().toStdU16String();
     const PinEntryDecision decision = CheckUnlockEntry(pin);
     if (decision.verdict != PinVerdict::Accept) {
+        WipeString(pin);
         m_editPin->clear();
         m_editPin->setFocus();
         SetStatusText(ToQString(GetLanguageText(StatusKeyOf(decision.verdict))));
@@ -126,17 +129,77 @@ void CLoginDlg::OnUnlock() {
     }
     SetInputsEnabled(false);
     std::string utf8Pin = WideToUtf8(pin);
-    const bool unlocked = LoginWithPin(utf8Pin);
+    WipeString(pin);
+    if (!StoredKeyOpensSlowly()) {
+        // The compatible kind opens in microseconds: no worker, no busy indicator.
+        const SealResult result = UnlockWithPin(utf8Pin);
+        WipeString(utf8Pin);
+        ShowUnlockResult(result);
+        return;
+    }
+    // A memory-hard derivation or the TPM: the key opens on a worker while the dialog
+    // shows the busy indicator, and is adopted here when the worker reports.
+    ShowBusyIndicator(this);
+    auto securePin = std::make_shared<SecretBytes>(utf8Pin);
     WipeString(utf8Pin);
-    if (unlocked) {
+    const WindowHandle dialog = Handle();
+    const bool started = BackgroundRequest::Start([shared = m_unlock, securePin, dialog] {
+        OpenedKey opened;
+        std::string pinText(securePin->view());
+        securePin->Free();
+        const SealResult result = OpenStoredKey(pinText, opened);
+        WipeString(pinText);
+        {
+            std::lock_guard<std::mutex> lock(shared->lock);
+            shared->result = result;
+            shared->opened = std::move(opened);
+        }
+        SendMessage(dialog, WM_LOGIN_MESSAGE, 0, kUnlockDone);
+    });
+    if (!started) {
+        CloseBusyIndicator(this);
+        ShowUnlockResult({SealStatus::Failed});
+    }
+}
+
+void CLoginDlg::OnUnlockDone() {
+    SealResult result;
+    {
+        std::lock_guard<std::mutex> lock(m_unlock->lock);
+        result = m_unlock->result;
+        if (result.status == SealStatus::Ok) {
+            AdoptOpenedKey(m_unlock->opened);
+        }
+        m_unlock->opened = OpenedKey{};
+    }
+    CloseBusyIndicator(this);
+    ShowUnlockResult(result);
+}
+
+void CLoginDlg::ShowUnlockResult(const SealResult& result) {
+    const UnlockOutcome outcome = OutcomeOfUnlock(result);
+    SetInputsEnabled(true);
+    if (outcome.statusKey.empty()) {
         Clear();
         RequestNextDialog(DLG_OTPMAIN, iMESSAGE_CHECK_DEVICE);
-    } else {
-        SetStatusText(ToQString(GetLanguageText("err_pinVerify")));
-        m_editPin->clear();
+        m_editPin->setFocus();
+        return;
     }
-    SetInputsEnabled(true);
+    SetStatusText(ToQString(FillPlaceholder(GetLanguageText(outcome.statusKey), outcome.detail)));
+    m_editPin->clear();
     m_editPin->setFocus();
+    if (outcome.messageKey.empty()) {
+        return;
+    }
+    const int answer =
+        ShowMsgBox(GetLanguageText(outcome.messageKey), outcome.offerRegister, false, this);
+    g_bMsgBoxShown = false;
+    if (outcome.offerRegister && answer == kMsgBoxFirstButton) {
+        // As when the server no longer knows this PC: the enrolment is gone for good.
+        RemoveConfigFile();  // a failed deletion is not reported
+        Clear();
+        RequestNextDialog(DLG_REG);
+    }
 }
 
 void CLoginDlg::OnChangePin() {
@@ -207,6 +270,8 @@ intptr_t CLoginDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         AskUpgrade();
     } else if (lParam == kReRegisterDone) {
         OnReRegisterDone();
+    } else if (lParam == kUnlockDone) {
+        OnUnlockDone();
     }
     return 0;
 }

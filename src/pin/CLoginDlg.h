@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "pin/PinOperations.h"
 #include "platform/DialogBase.h"
 
 class QLabel;
@@ -26,6 +27,8 @@ public:
     // Codes of WM_LOGIN_MESSAGE: 301 asks the upgrade question; the re-registration
     // worker reports its end with kReRegisterDone.
     static constexpr int kReRegisterDone = 320;
+    // The unlock worker (slow kinds of key protection) reports its end with kUnlockDone.
+    static constexpr int kUnlockDone = 321;
 
     // The request that cancels the enrolment, made on a worker; returns the result text,
     // "OK" on success.
@@ -59,6 +62,8 @@ protected:
 private:
     void SetInputsEnabled(bool enabled);
     void OnReRegisterDone();
+    void OnUnlockDone();
+    void ShowUnlockResult(const SealResult& result);
     void AskUpgrade();
 
     QLabel* m_picture = nullptr;
@@ -78,6 +83,15 @@ private:
         std::u16string text;
     };
     std::shared_ptr<SharedResult> m_reRegisterResult = std::make_shared<SharedResult>();
+
+    // The unlock worker's result, written before its report; the opened key is adopted
+    // into CurrentCredential on this thread.
+    struct UnlockShared {
+        std::mutex lock;
+        SealResult result;
+        OpenedKey opened;
+    };
+    std::shared_ptr<UnlockShared> m_unlock = std::make_shared<UnlockShared>();
 };
 
 }  // namespace zotp
