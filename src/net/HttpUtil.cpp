@@ -239,7 +239,7 @@ std::u16string HttpUtil::verifyPC64User(const std::string& login, const std::str
     const int code = Exchange("verifyPC64User", kPathVerify, &body, answer);
     std::lock_guard<std::mutex> hold(m_lock);
     if (code == 0) {
-        CurrentCredential.keyHex = Sha1Hex32(login, deviceId, answer.returnMessage);
+        CurrentCredential.SetOpenKey(Sha1Hex32(login, deviceId, answer.returnMessage));
         CurrentCredential.deviceId = deviceId;
         CurrentCredential.itCode = login;
     }

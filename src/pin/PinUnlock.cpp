@@ -57,8 +57,7 @@ void FillCredential(const CParamEx& record, std::string_view keyText) {
     CurrentCredential.keyCheck = Md5Hex8(text.get());
     CurrentCredential.deviceId = record.deviceId;
     CurrentCredential.itCode = record.itCode;
-    WipeString(CurrentCredential.keyHex);
-    CurrentCredential.keyHex = keyText;
+    CurrentCredential.SetOpenKey(keyText);
 }
 
 bool IsUsablePin(const std::string& pin) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zotp {
 
@@ -10,6 +11,10 @@ struct CCredential {
     std::string itCode;    // company login
     std::string deviceId;  // 40 hex digits ("UUID" in config.json)
     std::string keyCheck;  // Md5Hex8 of keyHex
+
+    // Puts an opened token key into keyHex, in a buffer on pages locked against swapping
+    // (the earlier key is wiped first). Every opening of the key goes through here.
+    void SetOpenKey(std::string_view key);
 
     void Clear();
     // Locks the token: the open key and the generator's state of it are wiped; the
