@@ -21,7 +21,7 @@ std::optional<std::uint32_t> ParseDecimal(const std::string& text) {
 }  // namespace
 
 KdfParams DefaultKdfParams() {
-    return {3, 32 * 1024};
+    return {3, 64 * 1024};
 }
 
 bool KdfParamsInBounds(const KdfParams& params) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,14 @@ namespace zotp {
 namespace {
 
 constexpr std::size_t kWrapKeyBytes = 32;
+
+// The TPM stack writes every refusal of the TPM (a wrong PIN among them) to standard error
+// unless told otherwise; the program reports failures itself. Set before main, while the
+// process has one thread, and only when nobody chose a level.
+[[maybe_unused]] const bool g_tpmStackQuiet = [] {
+    setenv("TSS2_LOG", "all+NONE", 0);
+    return true;
+}();
 
 std::string TpmContextText(std::string_view deviceId) {
     std::string context = "zentrel-otp key seal 1 ";
