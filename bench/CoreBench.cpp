@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@
 #include "crypto/Sha256.h"
 #include "net/HttpUtil.h"
 #include "otp/OtpGenerator.h"
+#include "pin/PinOperations.h"
+#include "seal/HardenedSeal.h"
+#include "seal/TpmSeal.h"
 #include "storage/CurrentCredential.h"
 
 namespace {
@@ -154,11 +158,72 @@ int Request() {
     return 0;
 }
 
+// What one offline PIN guess against a copied config.json costs on one core, with the
+// program's own derivations: compatible (SHA-256, then the MD5 check value compared) and
+// hardened (Argon2id with this build's parameters, then the seal's authentication).
+int KeyGuesses() {
+    const std::string deviceId = "88881A2B3C4D8E5F684A7B98C0D18E2F3A4B5C6D";
+    const std::string check = zotp::Md5Hex8(zotp::DeriveSealingKey(deviceId, "246810"));
+    int guess = 0;
+    const double compatibleNs = NsPerOp(
+        [&] {
+            const std::string pin = std::to_string(100000 + (guess++ % 900000));
+            g_sink = zotp::Md5Hex8(zotp::DeriveSealingKey(deviceId, pin)) == check;
+        },
+        20000, 5);
+    zotp::ProtectedSlot slot;
+    if (!zotp::SealHardened("00112233445566778899AABBCCDDEEFF", deviceId, "246810", slot)) {
+        std::fprintf(stderr, "core bench: no hardened slot\n");
+        return 1;
+    }
+    const double hardenedNs = NsPerOp(
+        [&] {
+            zotp::SecretBytes key;
+            const std::string pin = std::to_string(100000 + (guess++ % 900000));
+            g_sink = zotp::OpenHardened(slot, deviceId, pin, key).status == zotp::SealStatus::Ok;
+        },
+        1, 5);
+    std::printf("guesses_compatible_per_s=%.1f\n", 1e9 / compatibleNs);
+    std::printf("guesses_hardened_per_s=%.4f\n", 1e9 / hardenedNs);
+    return 0;
+}
+
+// Wrong PINs a tpm slot takes on the TPM named by ZOTP_TPM before the TPM locks it out.
+int TpmLockout() {
+    const char* tcti = std::getenv("ZOTP_TPM");
+    const std::string deviceId = "88881A2B3C4D8E5F684A7B98C0D18E2F3A4B5C6D";
+    zotp::ProtectedSlot slot;
+    if (tcti == nullptr ||
+        zotp::SealTpm("00112233445566778899AABBCCDDEEFF", deviceId, "246810", tcti, slot).status !=
+            zotp::SealStatus::Ok) {
+        std::fprintf(stderr, "core bench: no TPM at ZOTP_TPM\n");
+        return 1;
+    }
+    int wrong = 0;
+    for (; wrong < 1000; ++wrong) {
+        zotp::SecretBytes key;
+        const zotp::SealStatus status =
+            zotp::OpenTpmSlot(slot, deviceId, "000000", tcti, key).status;
+        if (status == zotp::SealStatus::TpmLockedOut) {
+            break;
+        }
+        if (status != zotp::SealStatus::WrongPin) {
+            std::fprintf(stderr, "core bench: the TPM failed\n");
+            return 1;
+        }
+    }
+    std::printf("tpm_guesses_before_lockout=%d\n", wrong);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "crypto";
-    const int code = mode == "request" ? Request() : Crypto();
+    const int code = mode == "request"   ? Request()
+                     : mode == "keys"    ? KeyGuesses()
+                     : mode == "lockout" ? TpmLockout()
+                                         : Crypto();
     std::fflush(nullptr);
     return code;
 }

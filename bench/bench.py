@@ -220,6 +220,43 @@ class Table:
             print(line(r))
 
 
+# ---------------------------------------------------------------- key protection
+def key_protection_rows(b, base_env, off_env, work, table, idle, bare_unlock_ms):
+    """Offline guesses per second on a copied file, compatible against hardened; wrong PINs
+    a tpm slot takes before the TPM locks out; PIN Enter to code painted for each kind, on
+    a software TPM of the bench's own."""
+    _, out = timed_run([b("zotp_core_bench"), "keys"], base_env)
+    guesses = parse_values(out)
+    table.add("key_guesses", guesses["guesses_hardened_per_s"],
+              guesses["guesses_compatible_per_s"])
+    tpm_dir = os.path.join(work, "tpm")
+    os.makedirs(tpm_dir, mode=0o700)
+    sock = os.path.join(tpm_dir, "tpm.sock")
+    subprocess.run(["swtpm", "socket", "--tpm2", "--server", "type=unixio,path=" + sock,
+                    "--ctrl", "type=unixio,path=%s.ctrl" % sock, "--tpmstate",
+                    "dir=" + tpm_dir, "--flags", "startup-clear", "--daemon", "--pid",
+                    "file=%s/pid" % tpm_dir], check=True, timeout=30)
+    try:
+        tpm_env = dict(base_env, ZOTP_TPM="swtpm:path=" + sock)
+        _, out = timed_run([b("zotp_core_bench"), "lockout"], tpm_env)
+        tries = parse_values(out)["tpm_guesses_before_lockout"]
+        table.add("tpm_lockout", tries, tries)
+        subprocess.run(["tpm2_dictionarylockout", "-c"], env=dict(
+            tpm_env, TPM2TOOLS_TCTI=tpm_env["ZOTP_TPM"]), check=True, timeout=30,
+            stdout=subprocess.DEVNULL)
+        for kind in ("hardened", "tpm"):
+            # A data folder of its own: the enrolment the other rows use stays compatible.
+            data = os.path.join(work, "data-" + kind)
+            os.makedirs(data, mode=0o700)
+            env = dict(off_env, ZOTP_KEY_PROTECTION=kind, ZOTP_TPM=tpm_env["ZOTP_TPM"],
+                       XDG_DATA_HOME=data)
+            _, out = timed_run([b("zotp_gui_bench"), str(idle)], env)
+            table.add("unlock_ms_" + kind, parse_values(out)["unlock_ms"], bare_unlock_ms)
+    finally:
+        with open(os.path.join(tpm_dir, "pid")) as pid:
+            os.kill(int(pid.read().strip()), 15)
+
+
 def digits(value):
     return 0 if abs(value) >= 100 else (1 if abs(value) >= 10 else 2)
 
@@ -334,6 +371,7 @@ def main():
                         "minute_wakeups", "minute_cpu_ms"):
                 if key in mine and key in bare:
                     table.add(key, mine[key], bare[key])
+            key_protection_rows(b, base_env, off_env, work, table, 1, bare["unlock_ms"])
 
             # One code per process against oathtool.
             for _ in range(10):
@@ -394,6 +432,14 @@ def main():
           goal_text="<= 1.25x", scale=1 / 1024)
     t.row("unlock_ms", "PIN Enter -> right code painted, offscreen (bare digits window)", "ms",
           goal_abs=50, goal_text="<= 50 ms")
+    t.row("unlock_ms_hardened", "  the same, key sealed in a hardened slot", "ms",
+          goal_abs=500, goal_text="<= 500 ms")
+    t.row("unlock_ms_tpm", "  the same, key sealed by the TPM (swtpm)", "ms", goal_abs=500,
+          goal_text="<= 500 ms")
+    t.row("key_guesses", "offline PIN guesses/s on a copied file, 1 core: hardened (compatible)",
+          "/s", 1e-5, goal_text="<= 1/100000x")
+    t.row("tpm_lockout", "wrong PINs before a tpm slot locks out (swtpm's limit)", "",
+          goal_text="-")
     t.row("idle_tray_w", "idle wake-ups / %gs in the tray (bare no-timer program)" % args.idle,
           "", 1.5, goal_text="<= 1.5x", floor=1)
     t.row("idle_tray_c", "idle CPU / %gs in the tray (bare no-timer program)" % args.idle, "ms",
