@@ -93,5 +93,24 @@ TEST(DeploymentSettings, UnusableOverridesTrustNothing) {
     }
 }
 
+TEST(DeploymentSettings, KeyProtectionAndTpmOverrides) {
+    {
+        test::ScopedEnv a("ZOTP_KEY_PROTECTION", std::nullopt), b("ZOTP_TPM", std::nullopt);
+        const DeploymentSettings s = LoadDeploymentSettings();
+        EXPECT_EQ(s.keyProtection, build::kKeyProtection);
+        EXPECT_EQ(s.tpmDevice, build::kTpmDevice);
+    }
+    for (const char* kind : {"compatible", "hardened", "tpm", "best"}) {
+        test::ScopedEnv a("ZOTP_KEY_PROTECTION", kind);
+        EXPECT_EQ(LoadDeploymentSettings().keyProtection, kind);
+    }
+    // A word that names no kind keeps the build's choice.
+    test::ScopedEnv a("ZOTP_KEY_PROTECTION", "strongest"),
+        b("ZOTP_TPM", "swtpm:path=/tmp/t/tpm.sock");
+    const DeploymentSettings s = LoadDeploymentSettings();
+    EXPECT_EQ(s.keyProtection, build::kKeyProtection);
+    EXPECT_EQ(s.tpmDevice, "swtpm:path=/tmp/t/tpm.sock");
+}
+
 }  // namespace
 }  // namespace zotp
