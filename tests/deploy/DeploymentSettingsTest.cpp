@@ -104,12 +104,20 @@ TEST(DeploymentSettings, KeyProtectionAndTpmOverrides) {
         test::ScopedEnv a("ZOTP_KEY_PROTECTION", kind);
         EXPECT_EQ(LoadDeploymentSettings().keyProtection, kind);
     }
-    // A word that names no kind keeps the build's choice.
-    test::ScopedEnv a("ZOTP_KEY_PROTECTION", "strongest"),
-        b("ZOTP_TPM", "swtpm:path=/tmp/t/tpm.sock");
-    const DeploymentSettings s = LoadDeploymentSettings();
-    EXPECT_EQ(s.keyProtection, build::kKeyProtection);
-    EXPECT_EQ(s.tpmDevice, "swtpm:path=/tmp/t/tpm.sock");
+    {
+        test::ScopedEnv b("ZOTP_TPM", "swtpm:path=/tmp/t/tpm.sock");
+        EXPECT_EQ(LoadDeploymentSettings().tpmDevice, "swtpm:path=/tmp/t/tpm.sock");
+    }
+    // A word that names no kind asked for more than the compatible seal: hardened, which binds
+    // the file to no device. A TCTI name that is a library path (the TPM stack would load it)
+    // or holds a blank uses no TPM at all.
+    test::ScopedEnv a("ZOTP_KEY_PROTECTION", "strongest");
+    EXPECT_EQ(LoadDeploymentSettings().keyProtection, "hardened");
+    for (const char* tcti : {"/tmp/evil.so:x", "../lib/x:y", "device:/dev/tpm rm0", "", "Device:x"}) {
+        test::ScopedEnv b("ZOTP_TPM", tcti);
+        EXPECT_EQ(LoadDeploymentSettings().tpmDevice, *tcti == '\0' ? build::kTpmDevice : "")
+            << tcti;
+    }
 }
 
 }  // namespace
