@@ -54,9 +54,11 @@ struct CommonTexts {
     std::u16string err_tpmNone;
     std::u16string alert_tpmGone;
     std::u16string alert_tpmDenied;
+    std::u16string copydata_ended;  // the copied code is from the minute just ended
+    std::u16string tray_copyCode;   // the tray menu's first item while unlocked
 };
 
-inline const std::array<TextField<CommonTexts>, 31> kCommonTextKeys = {
+inline const std::array<TextField<CommonTexts>, 33> kCommonTextKeys = {
     ZOTP_TEXT_FIELD(CommonTexts, tips_title),
     ZOTP_TEXT_FIELD(CommonTexts, err_pinCheck),
     ZOTP_TEXT_FIELD(CommonTexts, err_pinVerify),
@@ -88,6 +90,8 @@ inline const std::array<TextField<CommonTexts>, 31> kCommonTextKeys = {
     ZOTP_TEXT_FIELD(CommonTexts, err_tpmNone),
     ZOTP_TEXT_FIELD(CommonTexts, alert_tpmGone),
     ZOTP_TEXT_FIELD(CommonTexts, alert_tpmDenied),
+    ZOTP_TEXT_FIELD(CommonTexts, copydata_ended),
+    ZOTP_TEXT_FIELD(CommonTexts, tray_copyCode),
 };
 
 // Set-PIN dialog.

@@ -125,7 +125,17 @@ void COtpShowDlg::StopTimer() {
 }
 
 void COtpShowDlg::ClearStatus() {
+    m_copiedNoteShown = false;
     m_status->setText(StandingStatus());
+}
+
+void COtpShowDlg::ShowStatusOfNewMinute() {
+    if (!m_copiedCode.isEmpty() && m_copiedStep != m_shownStep && Clipboard::Holds(m_copiedCode)) {
+        m_status->setText(ToQString(GetLanguageText("copydata_ended")));
+        m_copiedNoteShown = true;
+        return;
+    }
+    ClearStatus();
 }
 
 QString COtpShowDlg::StandingStatus() const {
@@ -155,7 +165,7 @@ QString COtpShowDlg::StatusText() const {
 
 void COtpShowDlg::OnTimer(unsigned id) {
     if (id == kClipboardTimerId) {
-        ForgetCopiedCodeIfStale(GetClock().UtcSeconds());
+        LetCopiedCodeLeave(GetClock().UtcSeconds());
         return;
     }
     Tick();
@@ -164,21 +174,24 @@ void COtpShowDlg::OnTimer(unsigned id) {
 void COtpShowDlg::Tick() {
     const Clock& clock = GetClock();
     m_progress->SetPosition(ProgressForSecond(SecondOfMinute(clock.LocalSeconds())));
+    LetCopiedCodeLeave(clock.UtcSeconds());
     if (IsCodeStale(m_shownStep, clock.UtcSeconds())) {
         RefreshCode();
-        ClearStatus();
+        ShowStatusOfNewMinute();
     }
-    ForgetCopiedCodeIfStale(clock.UtcSeconds());
 }
 
-void COtpShowDlg::ForgetCopiedCodeIfStale(std::int64_t utcSeconds) {
-    if (m_copiedCode.isEmpty() || !IsCodeStale(m_copiedStep, utcSeconds)) {
+void COtpShowDlg::LetCopiedCodeLeave(std::int64_t utcSeconds) {
+    if (m_copiedCode.isEmpty() || !CopiedCodeMayLeave(m_copiedStep, m_copiedAt, utcSeconds)) {
         return;
     }
     // Whatever the user copied since stays on the clipboard.
     Clipboard::ClearIfHolds(m_copiedCode);
     m_copiedCode.clear();
     KillTimer(kClipboardTimerId);
+    if (m_copiedNoteShown) {
+        ClearStatus();
+    }
 }
 
 bool COtpShowDlg::PreviewKey(QKeyEvent* event) {
@@ -196,9 +209,10 @@ void COtpShowDlg::showEvent(QShowEvent* event) {
         // this minute straight away if the minute changed meanwhile.
         const Clock& clock = GetClock();
         m_progress->SetPosition(ProgressForSecond(SecondOfMinute(clock.LocalSeconds())));
+        LetCopiedCodeLeave(clock.UtcSeconds());
         if (IsCodeStale(m_shownStep, clock.UtcSeconds())) {
             ShowCurrentCode();
-            ClearStatus();
+            ShowStatusOfNewMinute();
         }
         SetTimer(kTimerId, kTimerPeriodMs);
     }
@@ -212,7 +226,13 @@ void COtpShowDlg::hideEvent(QHideEvent* event) {
     KillTimer(kTimerId);  // the page's timer sleeps with it; m_timerWanted stays
 }
 
-void COtpShowDlg::CopyCode() {
+bool COtpShowDlg::CopyCode() {
+    const std::int64_t now = GetClock().UtcSeconds();
+    // The timer's tick after a change of minute may be up to a second late, and it sleeps
+    // while the page is hidden (a copy from the tray): never copy a code whose minute is over.
+    if (IsCodeStale(m_shownStep, now)) {
+        ShowCurrentCode();
+    }
     // The value the indicator is heading for: the current code, also mid-animation.
     const std::string digits = FormatCodeForCopy(m_indicator->Value());
     const std::u16string text = GbkToWide(digits);
@@ -220,12 +240,15 @@ void COtpShowDlg::CopyCode() {
     if (copied) {
         m_copiedCode = QString::fromStdU16String(text);
         m_copiedStep = m_shownStep;
+        m_copiedAt = now;
         SetTimer(kClipboardTimerId, kTimerPeriodMs);
     }
     ShowCopyOutcome(copied);
+    return copied;
 }
 
 void COtpShowDlg::ShowCopyOutcome(bool copied) {
+    m_copiedNoteShown = false;
     m_status->setFocus();
     m_status->setText(ToQString(GetLanguageText(copied ? "copydata_success" : "copydata_fail")));
 }

@@ -70,9 +70,12 @@ public:
     // device check.
     void ShowClockWarning(std::int64_t offsetSeconds);
     void ForgetClockWarning();
-    // The copy of the shown code (button 1013 or Ctrl+C). The copied code leaves the
-    // clipboard when its minute has passed, unless something else was copied since.
-    void CopyCode();
+    // The copy of the current code (button 1013, Ctrl+C, or the tray menu's Copy code): a
+    // shown code whose minute has passed is replaced first. The copied code stays on the
+    // clipboard until its minute has passed and at least 20 seconds after the copy, and then
+    // leaves it unless something else was copied since. True when the code was copied; the
+    // status line says which.
+    bool CopyCode();
 
     // Puts `text` on the clipboard with `writer`; a null text is a success that leaves the
     // clipboard alone. At most 65,535 characters are taken.
@@ -91,8 +94,11 @@ private:
     void Tick();
     void TakeCode(int animationMs);
     void ShowCopyOutcome(bool copied);
-    void ForgetCopiedCodeIfStale(std::int64_t utcSeconds);
+    void LetCopiedCodeLeave(std::int64_t utcSeconds);
     QString StandingStatus() const;
+    // The status after the shown code changed: the note that the code on the clipboard is from
+    // the minute just ended while it is still there, else the standing status.
+    void ShowStatusOfNewMinute();
 
     NumericIndicator* m_indicator = nullptr;
     SvgButton* m_copyButton = nullptr;
@@ -103,9 +109,11 @@ private:
     std::uint32_t m_shownStep = 0;              // the minute the shown code belongs to
     std::optional<std::int64_t> m_clockOffset;  // PC minus server, when beyond the tolerance
     bool m_timerWanted = false;  // started and not stopped; runs while the page is shown
-    // The code last copied and its minute, until that minute has passed.
+    // The code last copied, its minute and the time of the copy, until it left the clipboard.
     QString m_copiedCode;
     std::uint32_t m_copiedStep = 0;
+    std::int64_t m_copiedAt = 0;
+    bool m_copiedNoteShown = false;  // the status says the copied code is from the last minute
 };
 
 }  // namespace zotp

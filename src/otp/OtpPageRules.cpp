@@ -1,5 +1,6 @@
 #include "otp/OtpPageRules.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "otp/OtpGenerator.h"
@@ -21,6 +22,11 @@ int ProgressForSecond(int second) {
 
 bool IsCodeStale(std::uint32_t shownStep, std::int64_t utcSeconds) {
     return MinuteCounter(utcSeconds) != shownStep;
+}
+
+bool CopiedCodeMayLeave(std::uint32_t step, std::int64_t copiedAt, std::int64_t now) {
+    const std::int64_t minuteEnds = (static_cast<std::int64_t>(step) + 1) * 60;
+    return now < copiedAt || now >= std::max(minuteEnds, copiedAt + kCopiedCodeMinSeconds);
 }
 
 double CodeValue(const std::string& code) {

@@ -20,6 +20,15 @@ int ProgressForSecond(int second);
 // on (timer ticks drift and may skip second 0; the clock may jump after a sleep).
 bool IsCodeStale(std::uint32_t shownStep, std::int64_t utcSeconds);
 
+// How long a copied code stays on the clipboard at least: long enough to reach the VPN
+// client or browser it was copied for, also when it was copied at the minute's last second.
+inline constexpr std::int64_t kCopiedCodeMinSeconds = 20;
+
+// Whether a code of the time step `step`, copied at `copiedAt`, leaves the clipboard at `now`:
+// from the end of its minute or kCopiedCodeMinSeconds after the copy, whichever is later; and
+// at once when the clock was set back behind the copy (it would wait that long again).
+bool CopiedCodeMayLeave(std::uint32_t step, std::int64_t copiedAt, std::int64_t now);
+
 // The generator's text read as a number for the indicator; a text that is not all digits
 // counts as 0.
 double CodeValue(const std::string& code);

@@ -36,13 +36,16 @@ bool Clipboard::SetSecretText(const QString& text) {
 }
 
 void Clipboard::ClearIfHolds(const QString& text) {
+    if (Holds(text)) {
+        QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    }
+}
+
+bool Clipboard::Holds(const QString& text) {
     if (qGuiApp == nullptr || QGuiApplication::clipboard() == nullptr || text.isEmpty()) {
-        return;
+        return false;
     }
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard->text(QClipboard::Clipboard) == text) {
-        clipboard->clear(QClipboard::Clipboard);
-    }
+    return QGuiApplication::clipboard()->text(QClipboard::Clipboard) == text;
 }
 
 QByteArray Clipboard::Data(const QString& mimeType) {

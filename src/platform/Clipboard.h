@@ -19,6 +19,8 @@ public:
     // Empties the clipboard only while it still holds exactly `text`: whatever was copied
     // since stays.
     static void ClearIfHolds(const QString& text);
+    // True while the clipboard holds exactly `text` (never for an empty one).
+    static bool Holds(const QString& text);
     // The clipboard's data of one format (empty when none).
     static QByteArray Data(const QString& mimeType);
     // The clipboard's text (empty when none or no application).

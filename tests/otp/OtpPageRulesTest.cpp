@@ -46,6 +46,41 @@ TEST(OtpPageRulesTest, ACodeIsStaleOnceItsMinuteHasPassedWhateverTheSecond) {
     }
 }
 
+TEST(OtpPageRulesTest, ACopiedCodeStaysUntilItsMinuteEndsAndAtLeastTwentySeconds) {
+    const std::int64_t minute = 1700000040;  // a minute start: 28333334 * 60
+    const std::uint32_t step = 28333334;
+    const struct {
+        int copiedAtSecond;
+        int readAfter;
+        bool leaves;
+    } cases[] = {
+        // Copied at the minute's start: stays the whole minute.
+        {0, 0, false},
+        {0, 59, false},
+        {0, 60, true},
+        // At second 40 the minute's end and the twenty seconds fall together.
+        {40, 19, false},
+        {40, 20, true},
+        // At second 59 the code outlives its minute by nineteen seconds.
+        {59, 1, false},
+        {59, 19, false},
+        {59, 20, true},
+        {59, 61, true},
+        // Copied a moment after its minute ended (the page had not moved on yet).
+        {61, 0, false},
+        {61, 19, false},
+        {61, 20, true},
+        // The clock was set back behind the copy.
+        {30, -1, true},
+        {30, -3600, true},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t copiedAt = minute + c.copiedAtSecond;
+        EXPECT_EQ(CopiedCodeMayLeave(step, copiedAt, copiedAt + c.readAfter), c.leaves)
+            << "copied at " << c.copiedAtSecond << ", read " << c.readAfter << " s later";
+    }
+}
+
 TEST(OtpPageRulesTest, CodeValue) {
     EXPECT_EQ(CodeValue("012345"), 12345.0);
     EXPECT_EQ(CodeValue("999999"), 999999.0);

@@ -102,7 +102,8 @@ TEST_F(OtpPageTest, ProgressFollowsTheSecondsAndTheCodeChangesAtSecondZero) {
     EXPECT_NE(page.CodeText(), first);
     EXPECT_EQ(page.CodeText(), GetOtpCode());
     EXPECT_EQ(Child<NumericIndicator>(&page, "OtpIndicator")->Value(), std::stod(page.CodeText()));
-    EXPECT_TRUE(page.StatusText().isEmpty());
+    // The code copied at second 59 is still on the clipboard, and the status says whose it is.
+    EXPECT_EQ(page.StatusText(), Text("copydata_ended"));
 }
 
 TEST_F(OtpPageTest, TicksThatMissSecondZeroStillBringTheNewCode) {
@@ -247,14 +248,89 @@ TEST_F(OtpPageTest, CopiedCodeLeavesTheClipboardAlsoWhileThePageIsHiddenOrStoppe
     page.StopTimer();
     EXPECT_FALSE(page.IsTimerRunning(COtpShowDlg::kTimerId));
     ASSERT_TRUE(page.IsTimerRunning(COtpShowDlg::kClipboardTimerId));
-    env.Clock().Set(minute + 59);
+    env.Clock().Set(minute + 69);
     page.OnTimer(COtpShowDlg::kClipboardTimerId);
     EXPECT_EQ(Clipboard::Text(), code);
     EXPECT_TRUE(page.IsTimerRunning(COtpShowDlg::kClipboardTimerId));
-    env.Clock().Set(minute + 61);
+    env.Clock().Set(minute + 70);
     page.OnTimer(COtpShowDlg::kClipboardTimerId);
     EXPECT_TRUE(Clipboard::Text().isEmpty());
     EXPECT_FALSE(page.IsTimerRunning(COtpShowDlg::kClipboardTimerId));
+}
+
+// A code copied late in its minute must survive its paste: it stays until its minute has
+// passed and at least 20 seconds after the copy. The page is on screen, so both timers tick
+// every second; the paste reads the clipboard.
+TEST_F(OtpPageTest, CopiedCodeSurvivesItsPasteAndThenLeaves) {
+    const std::int64_t minute = MinuteWithLeadingZero(1700000000);
+    const struct {
+        int copyAt;
+        int pasteAfter;
+        bool stillThere;
+    } cases[] = {
+        {0, 1, true},  {0, 19, true},  {0, 21, true},   {0, 61, false},
+        {40, 1, true}, {40, 19, true}, {40, 21, false}, {40, 61, false},
+        {59, 1, true}, {59, 19, true}, {59, 21, false}, {59, 61, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "copied at second " << c.copyAt << ", pasted after "
+                                        << c.pasteAfter << " s");
+        env.Clock().Set(minute + c.copyAt);
+        COtpShowDlg page;
+        page.show();
+        ASSERT_TRUE(page.CopyCode());
+        const QString code = QString::fromStdString(page.CodeText());
+        for (int t = 1; t <= c.pasteAfter; ++t) {
+            env.Clock().Set(minute + c.copyAt + t);
+            page.OnTimer(COtpShowDlg::kTimerId);
+            page.OnTimer(COtpShowDlg::kClipboardTimerId);
+        }
+        EXPECT_EQ(Clipboard::Text(), c.stillThere ? code : QString());
+        EXPECT_EQ(page.IsTimerRunning(COtpShowDlg::kClipboardTimerId), c.stillThere);
+        // While the code of the minute just ended waits there, the status line says so.
+        const bool fromEndedMinute = c.stillThere && c.copyAt + c.pasteAfter >= 60;
+        EXPECT_EQ(page.StatusText(), fromEndedMinute ? Text("copydata_ended")
+                                     : c.stillThere  ? Text("copydata_success")
+                                                     : QString());
+    }
+}
+
+TEST_F(OtpPageTest, SomethingCopiedAfterTheCodeIsNeverTouched) {
+    const std::int64_t minute = MinuteWithLeadingZero(1700000000);
+    for (const int copyAt : {0, 40, 59}) {
+        SCOPED_TRACE(copyAt);
+        env.Clock().Set(minute + copyAt);
+        COtpShowDlg page;
+        page.show();
+        ASSERT_TRUE(page.CopyCode());
+        env.Clock().Set(minute + copyAt + 1);
+        page.OnTimer(COtpShowDlg::kTimerId);
+        Clipboard::SetText(QString("copied by the user"));
+        for (int t = 2; t <= 61; ++t) {
+            env.Clock().Set(minute + copyAt + t);
+            page.OnTimer(COtpShowDlg::kTimerId);
+            page.OnTimer(COtpShowDlg::kClipboardTimerId);
+            ASSERT_EQ(Clipboard::Text(), "copied by the user") << t;
+        }
+        // The page says nothing of a copied code that is no longer there.
+        EXPECT_TRUE(page.StatusText().isEmpty());
+        EXPECT_FALSE(page.IsTimerRunning(COtpShowDlg::kClipboardTimerId));
+    }
+}
+
+// The page's tick after a change of minute may come up to a second late; a copy in that
+// moment takes the new minute's code, not the one still shown.
+TEST_F(OtpPageTest, CopyBeforeTheLateTickTakesTheNewMinutesCode) {
+    const std::int64_t minute = MinuteWithLeadingZero(1700000000);
+    env.Clock().Set(minute + 59);
+    COtpShowDlg page;
+    page.show();
+    const std::string old = page.CodeText();
+    env.Clock().Set(minute + 60);
+    ASSERT_TRUE(page.CopyCode());
+    EXPECT_NE(Clipboard::Text(), QString::fromStdString(old));
+    EXPECT_EQ(Clipboard::Text(), QString::fromStdString(GetOtpCode()));
+    EXPECT_EQ(page.CodeText(), GetOtpCode());
 }
 
 TEST_F(OtpPageTest, ClosingThePageTakesItsCopiedCodeButNotALaterCopy) {
