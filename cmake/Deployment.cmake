@@ -24,6 +24,8 @@ set(ZOTP_KEY_PROTECTION "compatible" CACHE STRING
     "Kind of slot new PINs are sealed in unless the system settings file says otherwise: compatible, hardened, tpm or best")
 set(ZOTP_TPM_DEVICE "device:/dev/tpmrm0" CACHE STRING
     "TCTI configuration of the TPM that seals tpm slots")
+set(ZOTP_LOCK_POLICY "never" CACHE STRING
+    "When the open key is wiped: never, or screen-lock, suspend, idle:MINUTES joined by commas")
 set(ZOTP_UPDATES "self" CACHE STRING
     "Who updates the program unless the system settings file says otherwise: self, package or off")
 
@@ -41,6 +43,9 @@ if(NOT ZOTP_DOWNLOAD_MAX_BYTES MATCHES "^[0-9]+$")
 endif()
 if(NOT ZOTP_REQUEST_DEADLINE_SEC MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "ZOTP_REQUEST_DEADLINE_SEC must be a whole number of seconds")
+endif()
+if(NOT ZOTP_LOCK_POLICY MATCHES "^[a-z0-9:, -]*$")
+    message(FATAL_ERROR "ZOTP_LOCK_POLICY: never, or screen-lock, suspend, idle:MINUTES joined by commas")
 endif()
 if(NOT ZOTP_CLIENT_KEY MATCHES "^[0-9A-F]+$")
     message(FATAL_ERROR "ZOTP_CLIENT_KEY must be upper-case hex digits")

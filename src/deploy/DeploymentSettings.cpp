@@ -174,6 +174,7 @@ DeploymentSettings LoadDeploymentSettings() {
     s.requestDeadlineSec = build::kRequestDeadlineSec;
     s.keyProtection = build::kKeyProtection;
     s.tpmDevice = build::kTpmDevice;
+    s.lockPolicy = build::kLockPolicy;
     ParseUpdatePolicy(build::kUpdates, s.updates);
     for (const SettingKey& key : SettingKeys()) {
         s.report.inForce.push_back({key.name, SettingOrigin::Build, "", true});

@@ -1,9 +1,11 @@
 #include "deploy/SettingKeys.h"
 
 #include <array>
+#include <vector>
 
 #include "BuildSettings.h"
 #include "deploy/DeploymentSettings.h"
+#include "deploy/LockPolicy.h"
 #include "deploy/RootOwnedFile.h"
 #include "deploy/SettingChecks.h"
 
@@ -172,6 +174,26 @@ std::string ShowTpmDevice(const DeploymentSettings& s) {
     return s.tpmDevice.empty() ? "none" : s.tpmDevice;
 }
 
+bool TakeLock(const std::string& text, ValueSource, DeploymentSettings& s, std::string& why) {
+    std::vector<std::string> unread;
+    ParseLockPolicy(text, &unread);
+    if (!unread.empty()) {
+        why = "has a word that is not never, screen-lock, suspend or idle:MINUTES (1 to " +
+              std::to_string(kMaxIdleMinutes) + "): " + unread.front();
+        return false;
+    }
+    s.lockPolicy = text;
+    return true;
+}
+// An administrator who wrote something here wanted the key locked away at some point: it is
+// at the session's lock and before a sleep, which never interrupt work at the desk.
+void DisableLock(DeploymentSettings& s) {
+    s.lockPolicy = "screen-lock,suspend";
+}
+std::string ShowLock(const DeploymentSettings& s) {
+    return s.lockPolicy;
+}
+
 constexpr std::array kKeys{
     SettingKey{"server", "ZOTP_SERVER", TakeServer, DisableServer, ShowServer},
     SettingKey{"trust-anchor", "ZOTP_TRUST_ANCHOR", TakeTrustAnchor, DisableTrustAnchor,
@@ -185,6 +207,7 @@ constexpr std::array kKeys{
     SettingKey{"updates", "ZOTP_UPDATES", TakeUpdates, DisableUpdates, ShowUpdates},
     SettingKey{"key-protection", "ZOTP_KEY_PROTECTION", TakeKeyProtection, DisableKeyProtection,
                ShowKeyProtection},
+    SettingKey{"lock", "ZOTP_LOCK", TakeLock, DisableLock, ShowLock},
     SettingKey{"tpm-device", "ZOTP_TPM", TakeTpmDevice, DisableTpmDevice, ShowTpmDevice},
 };
 

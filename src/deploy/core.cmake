@@ -5,6 +5,7 @@ target_sources(zotp_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/CommonDataDir.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeploymentReport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeploymentSettings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LockPolicy.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RootOwnedFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SettingChecks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SettingKeys.cpp

@@ -42,8 +42,10 @@ TEST(DeploymentSettings, BuildValuesWithoutOverrides) {
     test::ScopedEnv a("ZOTP_SERVER", std::nullopt), b("ZOTP_TRUST_ANCHOR", std::nullopt),
         c("ZOTP_CLIENT_KEY", std::nullopt), d("ZOTP_HELP_URL", std::nullopt),
         e("ZOTP_SIGNING_ANCHOR", std::nullopt), f("ZOTP_UPDATES", std::nullopt),
+        h("ZOTP_LOCK", std::nullopt),
         g("ZOTP_SYSTEM_SETTINGS", "/nonexistent/zentrel-otp.conf");
     const DeploymentSettings s = LoadDeploymentSettings();
+    EXPECT_EQ(s.lockPolicy, build::kLockPolicy);
     EXPECT_EQ(s.serverHost, build::kServerHost);
     EXPECT_EQ(s.serverPort, build::kServerPort);
     EXPECT_EQ(s.clientKey, build::kClientKey);
@@ -63,8 +65,10 @@ TEST(DeploymentSettings, EnvironmentOverrides) {
     test::WriteFileBytes(pem, build::kTrustAnchorPem);
     test::ScopedEnv z("ZOTP_SYSTEM_SETTINGS", "/nonexistent/zentrel-otp.conf");
     test::ScopedEnv a("ZOTP_SERVER", "127.0.0.1:9443"), b("ZOTP_TRUST_ANCHOR", pem.string()),
-        c("ZOTP_CLIENT_KEY", "00FF"), d("ZOTP_HELP_URL", "https://help.example/");
+        c("ZOTP_CLIENT_KEY", "00FF"), d("ZOTP_HELP_URL", "https://help.example/"),
+        e("ZOTP_LOCK", "screen-lock,idle:10");
     const DeploymentSettings s = LoadDeploymentSettings();
+    EXPECT_EQ(s.lockPolicy, "screen-lock,idle:10");
     EXPECT_EQ(s.serverHost, "127.0.0.1");
     EXPECT_EQ(s.serverPort, 9443);
     EXPECT_EQ(s.trustAnchorPem, test::ReadFileBytes(pem));
