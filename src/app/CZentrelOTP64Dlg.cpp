@@ -6,14 +6,19 @@
 #include <string>
 
 #include "app/WindowPosition.h"
+#include "clock/Clock.h"
+#include "deploy/DeploymentSettings.h"
 #include "i18n/Language.h"
 #include "platform/DialogUnits.h"
+#include "platform/InputWatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
 #include "platform/Pictures.h"
 #include "platform/ResumeWatcher.h"
 #include "platform/ScreenWatcher.h"
+#include "platform/SessionLockWatcher.h"
 #include "shell/ShellGlobals.h"
+#include "storage/CurrentCredential.h"
 #include "storage/DataFolders.h"
 #include "trace/TraceLog.h"
 #include "update/UpgradeThreads.h"
@@ -25,6 +30,12 @@ namespace {
 // The hidden window's own size in dialog units; the screen watch centres it.
 constexpr int kOwnWidthDlu = 261;
 constexpr int kOwnHeightDlu = 117;
+// How long the outcome of a copy from the tray stays in its balloon.
+constexpr int kCopyBalloonMs = 4000;
+// A lock that waits for a registration or a question looks again this often.
+constexpr unsigned kLockRetryMs = 1000;
+// The idle time is checked this often: a lock comes at most this much after it is due.
+constexpr unsigned kIdleCheckMs = 15000;
 
 QString Q(const std::u16string& text) {
     return QString::fromStdU16String(text);
@@ -94,6 +105,8 @@ bool CZentrelOTP64Dlg::OnInitDialog() {
                 window->OnActivateApp(state == Qt::ApplicationActive);
             }
         });
+
+    StartLockPolicy();
 
     // Without a notification area the program would be out of reach: show the first dialog.
     const bool trayAvailable = m_options.trayAvailable.value_or(TrayIcon::IsAvailable());
@@ -398,6 +411,12 @@ void CZentrelOTP64Dlg::OnLanguageChanged() {
     }
 }
 
+bool CZentrelOTP64Dlg::TokenUnlocked() const {
+    const ShellDialog& main = m_dialogs.byIndex[DLG_OTPMAIN];
+    return !CurrentCredential.keyHex.empty() && g_iCurDlg == DLG_OTPMAIN && main.IsMade() &&
+           main.copyCode;
+}
+
 std::vector<TrayIcon::MenuItem> CZentrelOTP64Dlg::TrayMenuItems() const {
     const auto& texts = g_Language.m_strTrayMenu;
     auto command = [](int id, const std::u16string& text, const char* icon) {
@@ -409,13 +428,22 @@ std::vector<TrayIcon::MenuItem> CZentrelOTP64Dlg::TrayMenuItems() const {
     };
     TrayIcon::MenuItem separator;
     separator.separator = true;
-    return {command(ID_TRAY_CONFIGURE, texts[0], Pictures::kMenuConfigure),
-            separator,
-            command(ID_TRAY_UPGRADE, texts[1], Pictures::kMenuUpgrade),
-            separator,
-            command(ID_TRAY_SHOW, texts[2], Pictures::kMenuShow),
-            separator,
-            command(ID_TRAY_QUIT, texts[3], Pictures::kMenuQuit)};
+    std::vector<TrayIcon::MenuItem> items;
+    // While locked the item is left out rather than opening the unlock dialog: Show does that
+    // already, and an item named Copy code must copy a code or not be there.
+    if (TokenUnlocked()) {
+        items.push_back(
+            command(ID_TRAY_COPYCODE, g_Language.m_common.tray_copyCode, Pictures::kCopy));
+        items.push_back(separator);
+    }
+    for (const TrayIcon::MenuItem& item :
+         {command(ID_TRAY_CONFIGURE, texts[0], Pictures::kMenuConfigure), separator,
+          command(ID_TRAY_UPGRADE, texts[1], Pictures::kMenuUpgrade), separator,
+          command(ID_TRAY_SHOW, texts[2], Pictures::kMenuShow), separator,
+          command(ID_TRAY_QUIT, texts[3], Pictures::kMenuQuit)}) {
+        items.push_back(item);
+    }
+    return items;
 }
 
 void CZentrelOTP64Dlg::ShowTrayMenu() {
@@ -447,6 +475,9 @@ void CZentrelOTP64Dlg::OnCommand(int commandId) {
             break;
         case ID_TRAY_QUIT:
             PostMessage(Handle(), kWmClose, 0, 0);
+            break;
+        case ID_TRAY_COPYCODE:
+            OnCopyCode();
             break;
         default:
             break;
@@ -519,6 +550,130 @@ void CZentrelOTP64Dlg::OnUpgrade() {
     }
 }
 
+void CZentrelOTP64Dlg::OnCopyCode() {
+    // The menu was built while unlocked; a lock may have come since.
+    if (!TokenUnlocked()) {
+        return;
+    }
+    const bool copied = m_dialogs[DLG_OTPMAIN].copyCode();
+    NoteUse();
+    if (m_tray) {
+        // The page's status line is out of sight: the balloon says what it would say.
+        const char* key = copied ? "copydata_success" : "copydata_fail";
+        m_tray->ShowBalloon(Q(g_Language.m_common.tray_title).left(63),
+                            Q(GetLanguageText(key)).left(255), kCopyBalloonMs);
+    }
+}
+
+void CZentrelOTP64Dlg::StartLockPolicy() {
+    const std::string text = m_options.lockPolicy.value_or(GetDeploymentSettings().lockPolicy);
+    std::vector<std::string> unread;
+    m_lockPolicy = ParseLockPolicy(text, &unread);
+    for (const std::string& word : unread) {
+        Trace("lock policy: \"" + word + "\" is not understood and left out");
+    }
+    const WindowHandle self = Handle();
+    if (m_lockPolicy.screenLock || m_lockPolicy.suspend) {
+        m_lockWatcher = std::make_unique<SessionLockWatcher>();
+        // Queued: the watcher is reading its bus when it reports.
+        QObject::connect(
+            m_lockWatcher.get(), &SessionLockWatcher::lockRequested, m_lockWatcher.get(),
+            [self] {
+                if (auto* window = dynamic_cast<CZentrelOTP64Dlg*>(FindMessageWindow(self))) {
+                    window->OnLockRequested();
+                }
+            },
+            Qt::QueuedConnection);
+        if (!m_lockWatcher->Start(m_lockPolicy.screenLock, m_lockPolicy.suspend)) {
+            Trace("lock policy: no bus to watch for the session's lock or a sleep");
+        }
+    }
+    if (m_lockPolicy.idleMinutes > 0) {
+        NoteUse();
+        m_inputWatcher = std::make_unique<InputWatcher>([self] {
+            if (auto* window = dynamic_cast<CZentrelOTP64Dlg*>(FindMessageWindow(self))) {
+                window->NoteUse();
+            }
+        });
+        SetTimer(kIdleTimerId, kIdleCheckMs);
+    }
+}
+
+void CZentrelOTP64Dlg::NoteUse() {
+    m_lastUse = GetClock().UtcSeconds();
+}
+
+void CZentrelOTP64Dlg::CheckIdle() {
+    if (m_lockPolicy.idleMinutes <= 0 || CurrentCredential.keyHex.empty()) {
+        return;
+    }
+    const std::int64_t idle = GetClock().UtcSeconds() - m_lastUse;
+    // A clock set back makes the time look negative: the use counts from now.
+    if (idle < 0) {
+        NoteUse();
+        return;
+    }
+    if (idle >= static_cast<std::int64_t>(m_lockPolicy.idleMinutes) * 60) {
+        Trace("lock policy: idle time reached");
+        OnLockRequested();
+    }
+}
+
+void CZentrelOTP64Dlg::OnTimer(unsigned id) {
+    if (id == kIdleTimerId) {
+        CheckIdle();
+    } else if (id == kLockRetryTimerId) {
+        TryLock();
+    } else {
+        MessageWindow::OnTimer(id);
+    }
+}
+
+void CZentrelOTP64Dlg::OnLockRequested() {
+    m_lockPending = true;
+    TryLock();
+}
+
+void CZentrelOTP64Dlg::TryLock() {
+    if (!m_lockPending) {
+        KillTimer(kLockRetryTimerId);
+        return;
+    }
+    LockScene scene;
+    scene.keyOpen = !CurrentCredential.keyHex.empty();
+    scene.currentDialog = g_iCurDlg;
+    const ShellDialog& reg = m_dialogs[DLG_REG];
+    scene.registering = reg.IsMade() && reg.busy && reg.busy();
+    scene.questionOpen = g_bMsgBoxShown;
+    switch (DecideLock(scene)) {
+        case LockStep::Wait:
+            if (!IsTimerRunning(kLockRetryTimerId)) {
+                Trace("lock: waiting for the registration or the question");
+                SetTimer(kLockRetryTimerId, kLockRetryMs);
+            }
+            return;
+        case LockStep::Now:
+            LockNow();
+            break;
+        case LockStep::Nothing:
+            break;
+    }
+    m_lockPending = false;
+    KillTimer(kLockRetryTimerId);
+}
+
+void CZentrelOTP64Dlg::LockNow() {
+    Trace("lock: the open key is wiped");
+    CurrentCredential.WipeOpenKey();
+    // A registration dialog keeps what was typed into it; the code page goes, and the next
+    // Show asks for the PIN.
+    if (g_iCurDlg == DLG_OTPMAIN) {
+        HideAllDialogs();
+        g_iCurDlg = DLG_LOGIN;
+        m_bFirstShow = false;  // the next dialog is chosen: the unlock dialog
+    }
+}
+
 void CZentrelOTP64Dlg::OnPowerBroadcast(uintptr_t event) {
     if (event != kPbtApmResumeSuspend) {
         return;
@@ -543,6 +698,8 @@ void CZentrelOTP64Dlg::OnActivateApp(bool active) {
 
 void CZentrelOTP64Dlg::OnClose() {
     m_screens.reset();
+    m_lockWatcher.reset();
+    m_inputWatcher.reset();
     if (m_tray) {
         m_tray->Hide();
     }

@@ -6,6 +6,7 @@
 
 #include "enrol/COtpRegDlg.h"
 #include "i18n/CTrayConfigDlg.h"
+#include "otp/COtpShowDlg.h"
 #include "pages/COtpMainDlg.h"
 #include "pin/CLoginDlg.h"
 #include "pin/CModifyPinDlg.h"
@@ -60,6 +61,7 @@ ShellDialogSet CreateProgramDialogs(const ProgramServices& services) {
     });
     dialogs[DLG_OTPMAIN].startPage = [main] { main->StartOtpPage(); };
     dialogs[DLG_OTPMAIN].stopPage = [main] { main->StopOtpTimer(); };
+    dialogs[DLG_OTPMAIN].copyCode = [main] { return main->OtpPage()->CopyCode(); };
 
     // The language dialog refills its own list; it has no texts for the main window to reload.
     auto language = Make<CTrayConfigDlg>(dialogs[DLG_TRAYCONFIG]);
@@ -74,6 +76,7 @@ ShellDialogSet CreateProgramDialogs(const ProgramServices& services) {
     });
     dialogs[DLG_REG].clear = [reg] { reg->Clear(); };
     dialogs[DLG_REG].startCaptcha = [reg] { reg->StartCaptcha(); };
+    dialogs[DLG_REG].busy = [reg] { return reg->IsRegistering(); };
 
     auto modify = Fill<CModifyPinDlg>(dialogs[DLG_MODIFYPIN]);
     dialogs[DLG_MODIFYPIN].clear = [modify] { modify->Clear(); };

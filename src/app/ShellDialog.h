@@ -68,6 +68,8 @@ struct ShellDialog {
     std::function<void()> stopPage;      // main tabbed window: stop the OTP page's timer
     std::function<void()> focusFirst;    // language dialog: focus its picture control
     std::function<void()> startCaptcha;  // registration: fetch a captcha after 2000 ms
+    std::function<bool()> copyCode;      // main tabbed window: copy the current code
+    std::function<bool()> busy;          // registration: its request is running
 
     bool Exists() const { return static_cast<bool>(window); }
     bool IsMade() const { return window.Made() != nullptr; }

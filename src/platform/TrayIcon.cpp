@@ -88,6 +88,7 @@ bool TrayIcon::IsVisible() const {
 
 void TrayIcon::ShowBalloon(const QString& title, const QString& text, int timeoutMs) {
     m_balloon = Balloon{title, text, timeoutMs};
+    emit balloonShown(title, text);
     // On a status-notifier tray Qt gives the balloon to the notification service itself; on
     // a classic tray it would draw the balloon in this process, fonts and all. Without any
     // tray there is no icon for the balloon to speak of.

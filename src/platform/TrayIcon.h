@@ -79,6 +79,10 @@ public:
     // the session bus with a host registered.
     static bool StatusNotifierHostRegistered();
 
+signals:
+    // A balloon was handed on (to the notification service or to Qt), with its texts.
+    void balloonShown(const QString& title, const QString& text);
+
 private slots:
     void onCapabilities(const QStringList& capabilities);
     void onNotified(uint id);

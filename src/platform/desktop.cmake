@@ -10,6 +10,7 @@ target_link_libraries(zotp_platform PUBLIC ${CMAKE_DL_LIBS} zotp_core Qt6::Widge
 set(ZOTP_PLATFORM_CLASSES
     MessageWindow MessageLoop DialogUnits StatusLine DialogBase Pictures
     ScreenMetrics Clipboard UrlOpener SettingsStore SingleInstance TrayIcon ResumeWatcher ScreenWatcher
+    PrivateBus SessionLockWatcher InputWatcher
     MessageBox NumericIndicator CircularGauge OnOffSwitch LinkButton SvgButton ProgressBar
     AnimationStrip BusyPopup AutoClosePopup PromptEdit TabWindow PinListBox TextFit
     AccessibleControls)

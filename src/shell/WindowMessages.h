@@ -63,6 +63,8 @@ inline constexpr int ID_TRAY_CONFIGURE = 32771;
 inline constexpr int ID_TRAY_SHOW = 32772;
 inline constexpr int ID_TRAY_QUIT = 32773;
 inline constexpr int ID_TRAY_UPGRADE = 32774;
+// Copies the current code, as the code page's Copy button does; in the menu while unlocked.
+inline constexpr int ID_TRAY_COPYCODE = 32775;
 
 // Answers of ShowMsgBox.
 inline constexpr int kMsgBoxFirstButton = 401;

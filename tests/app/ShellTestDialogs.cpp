@@ -64,6 +64,11 @@ ShellDialogSet ShellFixture::MakeDialogs() {
         record.stopPage = [d] { ++d->pageStops; };
         record.focusFirst = [d] { ++d->focusFirst; };
         record.startCaptcha = [d] { ++d->captchaStarts; };
+        record.copyCode = [d] {
+            ++d->copies;
+            return d->copyResult;
+        };
+        record.busy = [d] { return d->busy; };
     };
     for (int i = DLG_OTPMAIN; i <= DLG_TRAYCONFIG; ++i) {
         make(i, set[i]);
@@ -83,6 +88,7 @@ bool ShellFixture::StartWith(bool trayAvailable) {
     MainWindowOptions options;
     options.createDialogs = [this] { return MakeDialogs(); };
     options.trayAvailable = trayAvailable;
+    options.lockPolicy = lockPolicy;
     m_main = std::make_unique<CZentrelOTP64Dlg>(std::move(options));
     return m_main->OnInitDialog();
 }

@@ -26,6 +26,9 @@ public:
     int focusFirst = 0;
     int captchaStarts = 0;
     int enters = 0;
+    int copies = 0;
+    bool copyResult = true;                               // what a copy of the code reports
+    bool busy = false;                                    // a registration request is running
     std::vector<std::pair<unsigned, intptr_t>> messages;  // (message, code)
 
 protected:
@@ -67,6 +70,7 @@ public:
     intptr_t Send(unsigned msg, uintptr_t wParam, intptr_t lParam);
 
     TempDir home;
+    std::optional<std::string> lockPolicy;  // nothing: the deployment's
 
 private:
     ShellDialogSet MakeDialogs();

@@ -6,6 +6,7 @@ zotp_add_gtest(zotp_app_gui_tests
         ${CMAKE_CURRENT_LIST_DIR}/ShellServicesTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ProgramFlowTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/RegistrationFlowTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/LockTest.cpp
     LIBS zotp_desktop zotp_devserver
     QT)
 
@@ -114,5 +115,28 @@ if(Python3_FOUND)
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_message_box.py
                      ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_BINARY_DIR}/Testing/xvfb-message-box)
     set_tests_properties(zotp_app_xvfb_message_box PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
+        FIXTURES_REQUIRED zotp_xvfb)
+endif()
+
+# Locking by policy on private system and session buses: a stand-in for logind and the
+# screensaver sends the real signals.
+add_executable(zotp_test_fake_logind ${CMAKE_SOURCE_DIR}/tests/support/FakeLogind.cpp)
+target_link_libraries(zotp_test_fake_logind PRIVATE Qt6::DBus Qt6::Core)
+zotp_add_gtest(zotp_session_lock_tests
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/ShellTestDialogs.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SessionLockBusTest.cpp
+    LIBS zotp_desktop
+    QT)
+target_compile_definitions(zotp_session_lock_tests PRIVATE
+    ZOTP_FAKE_LOGIND="$<TARGET_FILE:zotp_test_fake_logind>")
+add_dependencies(zotp_session_lock_tests zotp_test_fake_logind)
+# The real program: Copy code from a status-notifier tray, and the lock on logind's signal.
+if(Python3_FOUND)
+    add_test(NAME zotp_app_xvfb_everyday
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/xvfb_everyday.py
+                     ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} $<TARGET_FILE:zotp_test_sni_host>
+                     $<TARGET_FILE:zotp_test_fake_logind> ${CMAKE_SOURCE_DIR})
+    set_tests_properties(zotp_app_xvfb_everyday PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
         FIXTURES_REQUIRED zotp_xvfb)
 endif()
