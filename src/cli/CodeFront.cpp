@@ -76,8 +76,7 @@ void MigrateKeyProtection(const CParamEx&, const std::string&, const SecretBytes
 
 // A tpm slot goes to the full companion before the PIN is read (see main); one met here
 // appeared after that, while this program was reading the PIN.
-SealResult OpenTpmSlot(const ProtectedSlot&, std::string_view, std::string_view, const std::string&,
-                       SecretBytes&) {
+SealResult OpenTpmKey(const ProtectedSlot&, std::string_view, const std::string&, SecretBytes&) {
     return {SealStatus::TpmUnavailable};
 }
 

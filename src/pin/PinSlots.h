@@ -34,6 +34,11 @@ const KeySlot* FindSlot(const CParamEx& record, const std::string& sealingKey);
 // Opens the record's key with the PIN, whatever kind of slot it holds, into keyText.
 SealResult OpenRecord(const CParamEx& record, const std::string& pin, SecretBytes& keyText);
 
+// Opens a tpm slot on the TPM of this installation's settings. The companion's code front,
+// which hands tpm slots to the full companion, defines its own that never reaches a TPM.
+SealResult OpenTpmKey(const ProtectedSlot& slot, std::string_view deviceId, const std::string& pin,
+                      SecretBytes& keyText);
+
 // Seals the key text for the record's device identifier and the PIN in the first of the
 // kinds that works, replacing the record's slots.
 SealResult SealRecord(CParamEx& record, std::string_view keyText, const std::string& pin,

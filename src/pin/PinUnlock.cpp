@@ -44,8 +44,7 @@ SealResult OpenRecord(const CParamEx& record, const std::string& pin, SecretByte
         case KeyKind::Hardened:
             return OpenHardened(*record.protectedSlot, record.deviceId, pin, keyText);
         case KeyKind::Tpm:
-            return OpenTpmSlot(*record.protectedSlot, record.deviceId, pin,
-                               CurrentKeyProtection().tpmDevice, keyText);
+            return OpenTpmKey(*record.protectedSlot, record.deviceId, pin, keyText);
         case KeyKind::Unknown:
             break;
     }

@@ -1,16 +1,10 @@
 #include "seal/KeyPolicy.h"
 
-#include <mutex>
-
-#include "deploy/DeploymentSettings.h"
 #include "seal/HardenedSeal.h"
 #include "seal/TpmSeal.h"
 
 namespace zotp {
 namespace {
-
-std::mutex g_overrideLock;
-std::optional<KeyProtectionSettings> g_override;
 
 int Strength(KeyKind kind) {
     switch (kind) {
@@ -42,23 +36,6 @@ std::optional<KeyProtectionPolicy> ParseKeyProtection(std::string_view text) {
         return KeyProtectionPolicy::Best;
     }
     return std::nullopt;
-}
-
-KeyProtectionSettings CurrentKeyProtection() {
-    {
-        const std::lock_guard<std::mutex> lock(g_overrideLock);
-        if (g_override) {
-            return *g_override;
-        }
-    }
-    const DeploymentSettings& deployment = GetDeploymentSettings();
-    return {ParseKeyProtection(deployment.keyProtection).value_or(KeyProtectionPolicy::Compatible),
-            deployment.tpmDevice};
-}
-
-void SetKeyProtectionForTests(std::optional<KeyProtectionSettings> settings) {
-    const std::lock_guard<std::mutex> lock(g_overrideLock);
-    g_override = std::move(settings);
 }
 
 KeyKind KindOfRecord(const CParamEx& record) {

@@ -8,6 +8,7 @@ target_sources(zotp_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/HardenedSeal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KdfParams.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KeyPolicy.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KeyPolicySettings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SecretBytes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SodiumInit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TpmSeal.cpp)
