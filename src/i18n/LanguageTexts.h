@@ -56,9 +56,10 @@ struct CommonTexts {
     std::u16string alert_tpmDenied;
     std::u16string copydata_ended;  // the copied code is from the minute just ended
     std::u16string tray_copyCode;   // the tray menu's first item while unlocked
+    std::u16string err_pinStore;    // the set-PIN dialog could not write the sealed key
 };
 
-inline const std::array<TextField<CommonTexts>, 33> kCommonTextKeys = {
+inline const std::array<TextField<CommonTexts>, 34> kCommonTextKeys = {
     ZOTP_TEXT_FIELD(CommonTexts, tips_title),
     ZOTP_TEXT_FIELD(CommonTexts, err_pinCheck),
     ZOTP_TEXT_FIELD(CommonTexts, err_pinVerify),
@@ -92,6 +93,7 @@ inline const std::array<TextField<CommonTexts>, 33> kCommonTextKeys = {
     ZOTP_TEXT_FIELD(CommonTexts, alert_tpmDenied),
     ZOTP_TEXT_FIELD(CommonTexts, copydata_ended),
     ZOTP_TEXT_FIELD(CommonTexts, tray_copyCode),
+    ZOTP_TEXT_FIELD(CommonTexts, err_pinStore),
 };
 
 // Set-PIN dialog.

@@ -7,6 +7,7 @@
 #include "i18n/Language.h"
 #include "pin/PinEntryRules.h"
 #include "pin/PinOperations.h"
+#include "pin/UnlockOutcome.h"
 #include "platform/LinkButton.h"
 #include "platform/Pictures.h"
 #include "platform/PromptEdit.h"
@@ -140,15 +141,16 @@ void CModifyPinDlg::OnChange() {
     }
     std::string utf8Old = WideToUtf8(oldPin);
     std::string utf8New = WideToUtf8(confirm);
-    const bool changed = ModifyPin(utf8Old, utf8New);
+    const SealResult changed = ChangePin(utf8Old, utf8New);
     WipeString(utf8Old);
     WipeString(utf8New);
     Clear();
-    if (changed) {
+    if (changed.status == SealStatus::Ok) {
         RequestNextDialog(DLG_OTPMAIN);
-    } else {
-        SetStatusText(ToQString(GetLanguageText("err_pinModify")));
+        return;
     }
+    const UnlockOutcome outcome = OutcomeOfPinSeal(changed, "err_pinModify", "err_pinModify");
+    SetStatusText(ToQString(FillPlaceholder(GetLanguageText(outcome.statusKey), outcome.detail)));
 }
 
 void CModifyPinDlg::OnBack() {

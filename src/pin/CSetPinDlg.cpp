@@ -6,6 +6,7 @@
 #include "i18n/Language.h"
 #include "pin/PinEntryRules.h"
 #include "pin/PinOperations.h"
+#include "pin/UnlockOutcome.h"
 #include "platform/Pictures.h"
 #include "platform/PromptEdit.h"
 #include "platform/StatusLine.h"
@@ -123,13 +124,20 @@ void CSetPinDlg::OnSet() {
         return;
     }
     std::string utf8Pin = WideToUtf8(confirm);
-    const bool stored = SetPin(utf8Pin);
+    const SealResult sealed = SetNewPin(utf8Pin);
     WipeString(utf8Pin);
-    if (stored) {
-        RequestNextDialog(DLG_OTPMAIN);
-    }
-    // A refused SetPin shows nothing new; the user may try again.
     Clear();
+    if (sealed.status == SealStatus::Ok) {
+        RequestNextDialog(DLG_OTPMAIN);
+        return;
+    }
+    // A PIN refused for lack of a key in memory shows nothing new; the user may try again.
+    // The TPM's troubles and a file that could not be written are said.
+    const UnlockOutcome outcome = OutcomeOfPinSeal(sealed, "err_pinStore", "");
+    if (!outcome.statusKey.empty()) {
+        SetStatusText(
+            ToQString(FillPlaceholder(GetLanguageText(outcome.statusKey), outcome.detail)));
+    }
 }
 
 void CSetPinDlg::OnClose() {

@@ -28,6 +28,29 @@ UnlockOutcome OutcomeOfUnlock(const SealResult& result) {
     return {"err_pinVerify", {}, {}, false};
 }
 
+UnlockOutcome OutcomeOfPinSeal(const SealResult& result, const char* writeFailedKey,
+                               const char* otherwiseKey) {
+    switch (result.status) {
+        case SealStatus::Ok:
+            return {};
+        case SealStatus::BadSlot:
+        case SealStatus::TpmKeyGone:
+        case SealStatus::TpmLockedOut:
+        case SealStatus::TpmNotPermitted:
+        case SealStatus::TpmUnavailable: {
+            UnlockOutcome outcome = OutcomeOfUnlock(result);
+            outcome.messageKey.clear();  // the status line says it; the PIN dialogs ask nothing
+            outcome.offerRegister = false;
+            return outcome;
+        }
+        case SealStatus::WriteFailed:
+            return {writeFailedKey, {}, {}, false};
+        default:
+            break;
+    }
+    return {otherwiseKey, {}, {}, false};
+}
+
 std::u16string FillPlaceholder(std::u16string text, const std::string& detail) {
     const std::size_t at = text.find(u"%1");
     if (at != std::u16string::npos) {

@@ -17,6 +17,12 @@ struct UnlockOutcome {
 
 UnlockOutcome OutcomeOfUnlock(const SealResult& result);
 
+// What the set-PIN and change-PIN dialogs say when a new PIN could not seal the key: the
+// TPM's troubles and a kind this version does not know as the unlock says them, a file that
+// could not be written with writeFailedKey, anything else with otherwiseKey (empty: nothing).
+UnlockOutcome OutcomeOfPinSeal(const SealResult& result, const char* writeFailedKey,
+                               const char* otherwiseKey);
+
 // Puts detail in place of the first "%1" of the text.
 std::u16string FillPlaceholder(std::u16string text, const std::string& detail);
 

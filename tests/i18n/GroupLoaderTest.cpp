@@ -155,7 +155,7 @@ TEST_F(GroupLoaderTest, KeyListNamesEachKeyOnce) {
     // Common texts and group keys, less the repeats of the shared keys (pin and
     // set_pinFPrompt twice, set_pinConfirm twice, set_pinTips three times, btnClear four
     // times), plus the title and the fallback server error.
-    EXPECT_EQ(keys.size(), 23u + 9 + 13 + 2 + 6 + 16 + 9 + 12 + 24 - 8 + 2);
+    EXPECT_EQ(keys.size(), 34u + 9 + 13 + 2 + 6 + 16 + 9 + 12 + 24 - 8 + 2);
     for (const char* key : {"main_title", "err_netUnknown", "tips_title", "update_check2",
                             "err_reg_input_captcha1", "cfg_lanChangedTips", "tab_otp_des"}) {
         EXPECT_TRUE(unique.contains(key)) << key;

@@ -5,8 +5,12 @@
 #include <QTest>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "pages/DialogTestSupport.h"
 #include "pin/CLoginDlg.h"
+#include "pin/CModifyPinDlg.h"
+#include "pin/CSetPinDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/PromptEdit.h"
 #include "seal/KeyPolicy.h"
@@ -112,6 +116,76 @@ TEST_F(UnlockKindsTest, ALockedTpmSaysWhenToTryAgain) {
     ASSERT_TRUE(WaitForStatus(lockedOut)) << dialog->StatusText().toStdString();
     EXPECT_TRUE(CurrentCredential.keyHex.empty());
     EXPECT_TRUE(std::filesystem::exists(env.ConfigPath()));
+}
+
+// The set-PIN and change-PIN dialogs say what kept the new PIN from sealing the key, in the
+// unlock's words, instead of saying nothing or blaming the old PIN.
+TEST_F(UnlockKindsTest, SetPinSaysWhyTheTpmCouldNotSeal) {
+    struct Case {
+        const char* tcti;
+        const char* statusKey;
+    };
+    const test::TempDir noAccess;
+    const auto node = noAccess.path() / "tpmrm0";
+    test::WriteFileBytes(node, "");
+    std::filesystem::permissions(node, std::filesystem::perms::none);
+    const bool rootIgnoresModes = ::access(node.c_str(), R_OK) == 0;
+    const std::string deniedTcti = "device:" + node.string();
+    for (const Case& c : {Case{"device:/nonexistent/tpmrm0", "err_tpmNone"},
+                          Case{deniedTcti.c_str(), "err_tpmDenied"}}) {
+        if (rootIgnoresModes && std::string(c.statusKey) == "err_tpmDenied") {
+            continue;  // root may open any node
+        }
+        SCOPED_TRACE(c.tcti);
+        Policy(KeyProtectionPolicy::Tpm, c.tcti);
+        CurrentCredential.keyHex = kKeyHex;
+        CurrentCredential.itCode = "jdoe";
+        CurrentCredential.deviceId = "8888ABCDEF0123456789ABCDEF0123456789ABCD";
+        CSetPinDlg setPin;
+        setPin.show();
+        auto* first = setPin.findChild<PromptEdit*>("SetPinEdit");
+        auto* confirm = setPin.findChild<PromptEdit*>("SetPinConfirmEdit");
+        QTest::keyClicks(first, "Secret1");
+        QTest::keyClicks(confirm, "Secret1");
+        QTest::keyClick(confirm, Qt::Key_Return);
+        EXPECT_EQ(setPin.StatusText(), Text(c.statusKey));
+        EXPECT_FALSE(std::filesystem::exists(env.ConfigPath()));
+        EXPECT_TRUE(env.Main().NextDialogRequests().empty());
+        EXPECT_TRUE(first->text().isEmpty());
+    }
+    // best falls back to hardened where no TPM answers, and the PIN is set.
+    Policy(KeyProtectionPolicy::Best, "device:/nonexistent/tpmrm0");
+    CSetPinDlg setPin;
+    setPin.show();
+    QTest::keyClicks(setPin.findChild<PromptEdit*>("SetPinEdit"), "Secret1");
+    QTest::keyClicks(setPin.findChild<PromptEdit*>("SetPinConfirmEdit"), "Secret1");
+    QTest::keyClick(setPin.findChild<PromptEdit*>("SetPinConfirmEdit"), Qt::Key_Return);
+    ASSERT_EQ(env.Main().NextDialogRequests().size(), 1u);
+    EXPECT_EQ(env.Main().NextDialogRequests()[0].nextDlg, DLG_OTPMAIN);
+    EXPECT_NE(test::ReadFileBytes(env.ConfigPath()).find("hardened"), std::string::npos);
+}
+
+TEST_F(UnlockKindsTest, ChangePinOnALockedTpmSaysWhenToTryAgain) {
+    test::SoftwareTpm tpm(scratch.path() / "tpm");
+    ASSERT_TRUE(tpm.Start()) << tpm.error();
+    ASSERT_TRUE(tpm.Tool("tpm2_dictionarylockout -s -n 1 -t 120 -l 300"));
+    Policy(KeyProtectionPolicy::Tpm, tpm.Tcti());
+    ASSERT_TRUE(test::EnrolWithPin("Secret1", kKeyHex));
+    const std::string before = test::ReadFileBytes(env.ConfigPath());
+    CModifyPinDlg dialog;
+    dialog.show();
+    const auto change = [&](const char* oldPin) {
+        QTest::keyClicks(dialog.findChild<PromptEdit*>("ModifyOldPinEdit"), oldPin);
+        QTest::keyClicks(dialog.findChild<PromptEdit*>("ModifyNewPinEdit"), "Other22");
+        QTest::keyClicks(dialog.findChild<PromptEdit*>("ModifyConfirmEdit"), "Other22");
+        QTest::keyClick(dialog.findChild<PromptEdit*>("ModifyConfirmEdit"), Qt::Key_Return);
+    };
+    change("Wrong-1");
+    EXPECT_EQ(dialog.StatusText(), Text("err_pinModify"));
+    change("Secret1");
+    EXPECT_EQ(dialog.StatusText(), Text("err_tpmLockout").replace("%1", "2"));
+    EXPECT_EQ(test::ReadFileBytes(env.ConfigPath()), before);
+    EXPECT_TRUE(env.Main().NextDialogRequests().empty());
 }
 
 }  // namespace
