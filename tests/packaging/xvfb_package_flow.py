@@ -4,9 +4,11 @@
 The Debian package is built from the build folder's install rules and unpacked with
 dpkg -x into a root-owned folder. A development OTP server is started on loopback; the
 only thing that points the package's programs at it is a root-owned settings file (the
-server and the trust anchor, a root-owned copy of the server's CA), named through
-ZOTP_SYSTEM_SETTINGS because this test cannot write /etc; no other ZOTP_* variable is
-set. The package's companion registers this PC and sets the PIN; the package's tray
+server and the trust anchor, a root-owned copy of the server's CA) at its real place,
+/etc/zentrel-otp/zentrel-otp.conf: the test runs in a mount namespace of its own with a
+throw-away layer over /etc, so the machine's /etc is never touched and no ZOTP_* variable
+is set at all. Where no such namespace can be made (a container without the right), the
+file is named through ZOTP_SYSTEM_SETTINGS instead, and the test says so. The package's companion registers this PC and sets the PIN; the package's tray
 program starts on a private X server, the PIN unlocks it, and Ctrl+C copies a code that
 the server accepts. doctor, from the package, finds nothing failed.
 
@@ -39,6 +41,39 @@ def root_chain(path):
         path = os.path.dirname(path)
 
 
+PRIVATE_ETC = "--private-etc"
+SYSTEM_FOLDER = "/etc/zentrel-otp"
+
+
+def in_private_etc():
+    """Re-runs this script in its own mount namespace; None when that cannot be done."""
+    if shutil.which("unshare") is None:
+        return None
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           capture_output=True, timeout=30)
+    if probe.returncode != 0:
+        return None
+    layer = tempfile.mkdtemp(prefix="etc-layer-")
+    try:
+        return subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
+                               os.path.abspath(__file__)] + sys.argv[1:] +
+                              [PRIVATE_ETC + "=" + layer]).returncode
+    finally:
+        os.rmdir(layer)  # its mounts went with the namespace
+
+
+def lay_over_etc(layer):
+    """In this namespace, a writable tmpfs layer over /etc; False when mounting fails."""
+    steps = [["mount", "-t", "tmpfs", "-o", "mode=0755", "tmpfs", layer],
+             ["mkdir", os.path.join(layer, "upper"), os.path.join(layer, "work")],
+             ["mount", "-t", "overlay", "overlay", "-o",
+              "lowerdir=/etc,upperdir=%s/upper,workdir=%s/work" % (layer, layer), "/etc"]]
+    for step in steps:
+        if subprocess.run(step, capture_output=True, timeout=30).returncode != 0:
+            return False
+    return not os.path.exists(SYSTEM_FOLDER) or os.path.isdir(SYSTEM_FOLDER)
+
+
 def build_package(cpack, build_dir, out_dir):
     subprocess.run([cpack, "-G", "DEB", "--config", os.path.join(build_dir, "CPackConfig.cmake"),
                     "-B", out_dir], check=True, stdout=subprocess.DEVNULL, timeout=240)
@@ -48,13 +83,23 @@ def build_package(cpack, build_dir, out_dir):
 
 
 def main():
-    if len(sys.argv) != 4:
+    private = sys.argv[-1].startswith(PRIVATE_ETC + "=")
+    args = sys.argv[1:-1] if private else sys.argv[1:]
+    if len(args) != 3:
         print(__doc__)
         return 2
-    cpack, build_dir, out_dir = sys.argv[1:]
+    cpack, build_dir, out_dir = args
     if os.geteuid() != 0:
         print("SKIP: the settings file must be root's")
         return SKIP
+    if not private:
+        status = in_private_etc()
+        if status is not None:
+            return status
+        print("note: no mount namespace here; the settings file is named by ZOTP_SYSTEM_SETTINGS")
+    elif not lay_over_etc(sys.argv[-1].split("=", 1)[1]):
+        print("note: /etc could not be overlaid; the settings file is named by ZOTP_SYSTEM_SETTINGS")
+        private = False
     for tool in ("Xvfb", "import", "identify", "xwininfo", "xclip", "dpkg"):
         if shutil.which(tool) is None:
             print("SKIP: %s is not installed" % tool)
@@ -84,12 +129,21 @@ def main():
             for name in [n for n in env if n.startswith("ZOTP_")]:
                 del env[name]
             server = DevServer(bin_dir, os.path.join(home, "server"), env)
-            anchor = os.path.join(root, "etc", "zentrel-otp", "server-ca.pem")
+            if private:
+                # The package's file at its real place, as dpkg would have put it.
+                os.makedirs(SYSTEM_FOLDER, mode=0o755, exist_ok=True)
+                shutil.copy(conf, os.path.join(SYSTEM_FOLDER, "zentrel-otp.conf"))
+                conf = os.path.join(SYSTEM_FOLDER, "zentrel-otp.conf")
+                os.chmod(conf, 0o644)
+            anchor = os.path.join(os.path.dirname(conf), "server-ca.pem")
             shutil.copy(server.ca, anchor)
             os.chmod(anchor, 0o644)
             with open(conf, "a", encoding="utf-8") as f:
                 f.write("server = localhost:%d\ntrust-anchor = %s\n" % (server.port, anchor))
-            env["ZOTP_SYSTEM_SETTINGS"] = conf
+            if not private:
+                env["ZOTP_SYSTEM_SETTINGS"] = conf
+            else:
+                assert not any(n.startswith("ZOTP_") for n in env), "a ZOTP_* variable is set"
 
             usr_bin = os.path.join(root, "usr", "bin")
             enrol(usr_bin, server, env)
