@@ -21,11 +21,11 @@ struct DeploymentSettings {
     std::string commonDataDir;    // ZOTP_COMMON_DATA_DIR only (empty: the per-user default)
     int requestDeadlineSec = 60;  // request-deadline (seconds)
     // The kind of slot new PINs are sealed in: compatible, hardened, tpm or best.
-    std::string keyProtection = "compatible";  // key-protection
+    std::string keyProtection = "compatible";      // key-protection
     std::string tpmDevice = "device:/dev/tpmrm0";  // tpm-device: the TPM's TCTI configuration
     // When the open key is wiped before the program ends: "never", or any of "screen-lock",
     // "suspend", "idle:MINUTES" joined by commas.
-    std::string lockPolicy = "never";  // lock
+    std::string lockPolicy = "never";           // lock
     UpdatePolicy updates = UpdatePolicy::Self;  // updates
 
     DeploymentReport report;  // where each value came from, and what was refused

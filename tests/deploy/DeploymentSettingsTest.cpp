@@ -42,8 +42,7 @@ TEST(DeploymentSettings, BuildValuesWithoutOverrides) {
     test::ScopedEnv a("ZOTP_SERVER", std::nullopt), b("ZOTP_TRUST_ANCHOR", std::nullopt),
         c("ZOTP_CLIENT_KEY", std::nullopt), d("ZOTP_HELP_URL", std::nullopt),
         e("ZOTP_SIGNING_ANCHOR", std::nullopt), f("ZOTP_UPDATES", std::nullopt),
-        h("ZOTP_LOCK", std::nullopt),
-        g("ZOTP_SYSTEM_SETTINGS", "/nonexistent/zentrel-otp.conf");
+        h("ZOTP_LOCK", std::nullopt), g("ZOTP_SYSTEM_SETTINGS", "/nonexistent/zentrel-otp.conf");
     const DeploymentSettings s = LoadDeploymentSettings();
     EXPECT_EQ(s.lockPolicy, build::kLockPolicy);
     EXPECT_EQ(s.serverHost, build::kServerHost);
@@ -117,7 +116,8 @@ TEST(DeploymentSettings, KeyProtectionAndTpmOverrides) {
     // or holds a blank uses no TPM at all.
     test::ScopedEnv a("ZOTP_KEY_PROTECTION", "strongest");
     EXPECT_EQ(LoadDeploymentSettings().keyProtection, "hardened");
-    for (const char* tcti : {"/tmp/evil.so:x", "../lib/x:y", "device:/dev/tpm rm0", "", "Device:x"}) {
+    for (const char* tcti :
+         {"/tmp/evil.so:x", "../lib/x:y", "device:/dev/tpm rm0", "", "Device:x"}) {
         test::ScopedEnv b("ZOTP_TPM", tcti);
         EXPECT_EQ(LoadDeploymentSettings().tpmDevice, *tcti == '\0' ? build::kTpmDevice : "")
             << tcti;

@@ -153,7 +153,10 @@ TEST_F(SystemSettingsFile, ValuesOriginsAndPrecedence) {
                                       "help-url = https://help.corp.example/otp\n"
                                       "client-key = 00112233445566778899AABBCCDDEEFF\n"
                                       "request-deadline = 25\n"
-                                      "updates = package\n");
+                                      "updates = package\n"
+                                      "key-protection = best\n"
+                                      "tpm-device = swtpm:path=/run/tpm.sock\n"
+                                      "lock = screen-lock, idle:15\n");
     DeploymentSettings s = Load(file);
     EXPECT_TRUE(s.report.problems.empty());
     EXPECT_EQ(s.report.systemFile.state, RootFileState::Used);
@@ -166,6 +169,9 @@ TEST_F(SystemSettingsFile, ValuesOriginsAndPrecedence) {
     EXPECT_EQ(s.clientKey, "00112233445566778899AABBCCDDEEFF");
     EXPECT_EQ(s.requestDeadlineSec, 25);
     EXPECT_EQ(s.updates, UpdatePolicy::Package);
+    EXPECT_EQ(s.keyProtection, "best");
+    EXPECT_EQ(s.tpmDevice, "swtpm:path=/run/tpm.sock");
+    EXPECT_EQ(s.lockPolicy, "screen-lock, idle:15");
     for (const SettingInForce& row : s.report.inForce) {
         EXPECT_EQ(row.origin, SettingOrigin::SystemFile) << row.key;
         EXPECT_EQ(row.where, file.string()) << row.key;
@@ -200,6 +206,9 @@ TEST_F(SystemSettingsFile, UnusableAndUnknownValuesAreReportedAndNeverUsed) {
                                       "client-key = secretlowercase\n"
                                       "request-deadline = forever\n"
                                       "updates = sometimes\n"
+                                      "key-protection = strongest\n"
+                                      "tpm-device = /usr/lib/evil.so:x\n"
+                                      "lock = screen-lock,idle:forever\n"
                                       "sever = typo.example\n"
                                       "[section]\n"
                                       "server = other.example\n");
@@ -212,6 +221,10 @@ TEST_F(SystemSettingsFile, UnusableAndUnknownValuesAreReportedAndNeverUsed) {
     EXPECT_TRUE(s.clientKey.empty());
     EXPECT_EQ(s.requestDeadlineSec, build::kRequestDeadlineSec);
     EXPECT_EQ(s.updates, UpdatePolicy::Off);
+    // Each unusable policy falls to a form no weaker than what the administrator asked for.
+    EXPECT_EQ(s.keyProtection, "hardened");
+    EXPECT_TRUE(s.tpmDevice.empty());
+    EXPECT_EQ(s.lockPolicy, "screen-lock,suspend");
     for (const SettingInForce& row : s.report.inForce) {
         EXPECT_FALSE(row.usable) << row.key;
         EXPECT_EQ(row.origin, SettingOrigin::SystemFile) << row.key;
@@ -219,9 +232,11 @@ TEST_F(SystemSettingsFile, UnusableAndUnknownValuesAreReportedAndNeverUsed) {
     EXPECT_TRUE(Mentions(s.report, "trust-anchor", "uid 65534"));
     EXPECT_TRUE(Mentions(s.report, "signing-anchor", "not a certificate"));
     EXPECT_TRUE(Mentions(s.report, "help-url", "https"));
+    EXPECT_TRUE(Mentions(s.report, "tpm-device", "plain TCTI name"));
+    EXPECT_TRUE(Mentions(s.report, "lock", "idle:forever"));
     EXPECT_TRUE(Mentions(s.report, "sever", "unknown"));
     EXPECT_TRUE(Mentions(s.report, "[section] server", "unknown"));
-    EXPECT_EQ(s.report.problems.size(), 9u);
+    EXPECT_EQ(s.report.problems.size(), 12u);
     for (const SettingProblem& problem : s.report.problems) {
         EXPECT_EQ(problem.what.find("secretlowercase"), std::string::npos) << problem.what;
     }
