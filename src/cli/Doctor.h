@@ -30,6 +30,10 @@ void CheckSettings(const DeploymentSettings& settings, std::vector<DoctorCheck>&
 // The per-user data folder and config.json: present, private, parses, slots, login.
 void CheckUserData(std::vector<DoctorCheck>& out);
 
+// The kind new PINs are sealed in and the kind config.json holds; the TPM, where a key or
+// the policy needs it: it answers, this user may open it, its count of wrong PINs.
+void CheckKeyProtection(const DeploymentSettings& settings, std::vector<DoctorCheck>& out);
+
 // Name lookup, TCP, TLS against the configured anchor, the version check, the clock.
 void CheckServer(const DeploymentSettings& settings, std::vector<DoctorCheck>& out);
 

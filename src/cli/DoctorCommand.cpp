@@ -72,6 +72,7 @@ int RunDoctor(const std::vector<std::string>& args) {
     std::vector<DoctorCheck> checks;
     CheckSettings(settings, checks);
     CheckUserData(checks);
+    CheckKeyProtection(settings, checks);
     CheckServer(settings, checks);
     CheckDesktopSession(checks);
     std::cout << (json ? DoctorJson(checks) : DoctorText(checks)) << std::flush;

@@ -17,10 +17,12 @@
 #include "DevServer.h"
 #include "TestPki.h"
 #include "pin/PinOperations.h"
+#include "seal/KeyPolicy.h"
 #include "storage/CurrentCredential.h"
 #include "storage/DataFolders.h"
 #include "storage/ParamEx.h"
 #include "support/RootSettingsDir.h"
+#include "support/SoftwareTpm.h"
 
 namespace zotp::test {
 namespace {
@@ -223,6 +225,53 @@ TEST_F(DoctorTest, UnsafeAndUnusableSystemSettings) {
     EXPECT_NE(d.Detail("setting help-url").find("https"), std::string::npos);
     EXPECT_EQ(d.Status("settings file line"), "warning");
     EXPECT_NE(d.Detail("settings file line").find("update: unknown"), std::string::npos);
+}
+
+// The kind of the sealed key and of new PINs, and the TPM where a key or the policy needs it.
+TEST_F(DoctorTest, KeyProtectionAndTheTpm) {
+    // A hardened file is an enrolment with one sealed key, and says which kind it is.
+    SetKeyProtectionForTests(KeyProtectionSettings{KeyProtectionPolicy::Hardened, ""});
+    CurrentCredential.keyHex = "00112233445566778899AABBCCDDEEFF";
+    CurrentCredential.itCode = "tester";
+    CurrentCredential.deviceId = "8888" + std::string(36, 'A');
+    ASSERT_TRUE(SetPin("123456"));
+    CurrentCredential.Clear();
+    SetKeyProtectionForTests(std::nullopt);
+    {
+        ScopedEnv kind("ZOTP_KEY_PROTECTION", "hardened");
+        const Doctor d = Run();
+        EXPECT_EQ(d.exitCode, 0) << d.raw;
+        EXPECT_EQ(d.Status("config.json"), "ok") << d.raw;
+        EXPECT_NE(d.Detail("config.json").find("1 sealed key (hardened)"), std::string::npos);
+        EXPECT_EQ(d.Status("key protection"), "ok");
+        EXPECT_TRUE(d.Check("TPM").isNull()) << "no TPM is needed for hardened";
+    }
+    struct Case {
+        const char* policy;
+        bool tpmAnswers;
+        const char* status;
+        int exitCode;
+    };
+    TempDir scratch;
+    SoftwareTpm tpm(scratch.path() / "tpm");
+    ASSERT_TRUE(tpm.Start()) << tpm.error();
+    for (const Case& c : {Case{"tpm", true, "ok", 0}, Case{"tpm", false, "failed", 1},
+                          Case{"best", false, "warning", 0}}) {
+        SCOPED_TRACE(std::string(c.policy) + (c.tpmAnswers ? " with" : " without") + " a TPM");
+        ScopedEnv kind("ZOTP_KEY_PROTECTION", c.policy);
+        ScopedEnv device("ZOTP_TPM", c.tpmAnswers ? tpm.Tcti() : "device:/nonexistent/tpmrm0");
+        const Doctor d = Run();
+        EXPECT_EQ(d.exitCode, c.exitCode) << d.raw;
+        EXPECT_EQ(d.Status("TPM"), c.status) << d.raw;
+        EXPECT_EQ(d.HasHint("TPM"), !c.tpmAnswers);
+        if (c.tpmAnswers) {
+            EXPECT_NE(d.Detail("TPM").find("0 of "), std::string::npos) << d.Detail("TPM");
+        }
+        // The hardened key is sealed again as tpm at its next unlock, where a TPM answers.
+        EXPECT_EQ(d.Detail("key protection").find("sealed again as tpm") != std::string::npos,
+                  c.tpmAnswers)
+            << d.Detail("key protection");
+    }
 }
 
 // A running copy holds this user's single-instance lock; doctor finds it without taking it.
