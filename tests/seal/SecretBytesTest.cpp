@@ -1,42 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "seal/SecretBytes.h"
+#include "support/TestSupport.h"
 
 namespace zotp {
 namespace {
 
-// The "Locked:" size (kB) of the mapping of /proc/self/smaps that holds the address.
-long LockedKiBAt(const void* address) {
-    std::ifstream smaps("/proc/self/smaps");
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    std::string line;
-    bool inside = false;
-    while (std::getline(smaps, line)) {
-        std::uintptr_t from = 0;
-        std::uintptr_t to = 0;
-        char dash = 0;
-        std::istringstream head(line);
-        if (head >> std::hex >> from >> dash >> to && dash == '-') {
-            inside = from <= at && at < to;
-            continue;
-        }
-        if (inside && line.rfind("Locked:", 0) == 0) {
-            return std::stol(line.substr(7));
-        }
-    }
-    return -1;
-}
-
 TEST(SecretBytes, HoldsTheTextInLockedMemory) {
+    if (const std::string why = test::MemoryLockingUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const SecretBytes secret(std::string_view("00112233445566778899AABBCCDDEEFF"));
     ASSERT_EQ(secret.size(), 32u);
     EXPECT_EQ(secret.view(), "00112233445566778899AABBCCDDEEFF");
-    EXPECT_GT(LockedKiBAt(secret.data()), 0) << "the secret's page is not locked";
+    EXPECT_GT(test::LockedKiBAt(secret.data()), 0) << "the secret's page is not locked";
 }
 
 TEST(SecretBytes, ShrinkWipesTheTailAndFreeEmpties) {

@@ -1,8 +1,13 @@
 #include "support/TestSupport.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -95,6 +100,48 @@ std::optional<std::string> OathtoolCode(const std::string& keyHex, std::int64_t 
     if (out.size() != 6)
         return std::nullopt;
     return out;
+}
+
+// The "Locked:" size (kB) of the mapping of /proc/self/smaps that holds the address.
+long LockedKiBAt(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t from = 0;
+        std::uintptr_t to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = from <= at && at < to;
+            continue;
+        }
+        if (inside && line.rfind("Locked:", 0) == 0) {
+            return std::stol(line.substr(7));
+        }
+    }
+    return -1;
+}
+
+std::string MemoryLockingUnavailable() {
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    void* page = mmap(nullptr, static_cast<std::size_t>(pageSize), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) {
+        return "no page to try mlock on";
+    }
+    std::string why;
+    if (mlock(page, static_cast<std::size_t>(pageSize)) != 0) {
+        why = std::string("this process may not lock memory: mlock: ") + std::strerror(errno);
+    } else {
+        if (LockedKiBAt(page) <= 0) {
+            why = "mlock locks nothing in this build (AddressSanitizer makes it a no-op)";
+        }
+        munlock(page, static_cast<std::size_t>(pageSize));
+    }
+    munmap(page, static_cast<std::size_t>(pageSize));
+    return why;
 }
 
 }  // namespace zotp::test

@@ -44,4 +44,12 @@ std::string NeededLibraries(const std::string& program);
 // `oathtool --totp -s 60 -d 6 KEY --now=@T`; nullopt when oathtool cannot run.
 std::optional<std::string> OathtoolCode(const std::string& keyHex, std::int64_t utcSeconds);
 
+// The "Locked:" size (kB) of the mapping of /proc/self/smaps that holds the address; -1 when
+// no mapping holds it.
+long LockedKiBAt(const void* address);
+
+// Why this process cannot lock memory at all (empty when it can): the check mlocks a page
+// of its own, so a test of the program's locking skips only where no locking could pass.
+std::string MemoryLockingUnavailable();
+
 }  // namespace zotp::test
