@@ -229,8 +229,8 @@ def key_protection_rows(b, base_env, off_env, work, table, idle, bare_unlock_ms)
     guesses = parse_values(out)
     table.add("key_guesses", guesses["guesses_hardened_per_s"],
               guesses["guesses_compatible_per_s"])
-    tpm_dir = os.path.join(work, "tpm")
-    os.makedirs(tpm_dir, mode=0o700)
+    # Folders of this round's own: every round starts a fresh software TPM.
+    tpm_dir = tempfile.mkdtemp(prefix="tpm-", dir=work)
     sock = os.path.join(tpm_dir, "tpm.sock")
     subprocess.run(["swtpm", "socket", "--tpm2", "--server", "type=unixio,path=" + sock,
                     "--ctrl", "type=unixio,path=%s.ctrl" % sock, "--tpmstate",
@@ -246,8 +246,7 @@ def key_protection_rows(b, base_env, off_env, work, table, idle, bare_unlock_ms)
             stdout=subprocess.DEVNULL)
         for kind in ("hardened", "tpm"):
             # A data folder of its own: the enrolment the other rows use stays compatible.
-            data = os.path.join(work, "data-" + kind)
-            os.makedirs(data, mode=0o700)
+            data = tempfile.mkdtemp(prefix="data-%s-" % kind, dir=work)
             env = dict(off_env, ZOTP_KEY_PROTECTION=kind, ZOTP_TPM=tpm_env["ZOTP_TPM"],
                        XDG_DATA_HOME=data)
             _, out = timed_run([b("zotp_gui_bench"), str(idle)], env)
