@@ -9,12 +9,13 @@ target_sources(zotp_desktop PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/CZentrelOTP64App.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProgramDialogs.cpp)
 
-# OpenSSL opened on first use, on the worker that needs it (LazyLibrary.h): the programs that
-# link these objects do not load it at start. --as-needed drops the libraries from their
+# OpenSSL and the TPM Software Stack opened on first use, on the worker that needs them
+# (LazyLibrary.h): the programs that link these objects do not load them at start. --as-needed drops the libraries from their
 # needed list once nothing else calls them.
 add_library(zotp_lazy_openssl OBJECT
     ${CMAKE_CURRENT_LIST_DIR}/LazyLibrary.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/LazyOpenSsl.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/LazyOpenSsl.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LazyTpm.cpp)
 target_include_directories(zotp_lazy_openssl PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(zotp_lazy_openssl PRIVATE ${OPENSSL_INCLUDE_DIR})
 target_link_libraries(zotp_lazy_openssl INTERFACE ${CMAKE_DL_LIBS})

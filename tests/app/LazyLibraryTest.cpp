@@ -1,6 +1,6 @@
-// OpenSSL is opened on first use: a process built with the forwarding functions has no TLS
-// library mapped until it calls one, then works through the real library; the tray program
-// names no OpenSSL library among those it loads at start.
+// OpenSSL and the TPM stack are opened on first use: a process built with the forwarding
+// functions has neither mapped until it calls one, then works through the real library; the
+// tray program names neither among the libraries it loads at start.
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
@@ -8,6 +8,8 @@
 
 #include "app/LazyLibrary.h"
 #include "app/LazyOpenSsl.h"
+#include "app/LazyTpm.h"
+#include "seal/TpmSeal.h"
 #include "storage/DeviceId.h"
 #include "support/TestSupport.h"
 
@@ -39,6 +41,16 @@ TEST(LazyOpenSsl, OpensTheLibrariesAtTheirFirstCallAndForwardsToThem) {
     EXPECT_TRUE(LibraryLoaded(kSslLibrary));
 }
 
+TEST(LazyTpm, OpensTheStackAtItsFirstCallAndForwardsToIt) {
+    ASSERT_FALSE(LibraryLoaded(kTpmLoaderLibrary)) << "the TPM stack was loaded at start";
+    ASSERT_FALSE(LibraryLoaded(kTpmEsysLibrary));
+    // No TPM listens on this socket: the loader is opened and reports the failure.
+    TpmLockoutInfo info;
+    EXPECT_EQ(ReadTpmLockout("swtpm:path=/nonexistent/zotp-tpm.sock", info).status,
+              SealStatus::TpmUnavailable);
+    EXPECT_TRUE(LibraryLoaded(kTpmLoaderLibrary));
+}
+
 TEST(LazyOpenSsl, TheTrayProgramLoadsNoOpenSslAtStart) {
     const std::string needed = NeededLibraries(std::string(ZOTP_BINARY_DIR) + "/bin/zentrel-otp");
     ASSERT_NE(needed.find("libQt6Widgets"), std::string::npos)
@@ -46,6 +58,8 @@ TEST(LazyOpenSsl, TheTrayProgramLoadsNoOpenSslAtStart) {
         << needed;
     EXPECT_EQ(needed.find("libssl"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libcrypto"), std::string::npos) << needed;
+    // The TPM stack's ESAPI library would bring OpenSSL along.
+    EXPECT_EQ(needed.find("libtss2"), std::string::npos) << needed;
 }
 
 }  // namespace
