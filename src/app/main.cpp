@@ -9,6 +9,7 @@
 #include "app/CommandLine.h"
 #include "app/ProgramDialogs.h"
 #include "app/SessionPlatform.h"
+#include "deploy/SettingChecks.h"
 #include "platform/ReadySignal.h"
 #include "process/ProcessHardening.h"
 #include "storage/DataFolders.h"
@@ -24,6 +25,8 @@ zotp::CommandLine Parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     zotp::HardenProcess();
+    // Anchors are parsed where they are used, on the workers: no OpenSSL at start.
+    zotp::DeferCertificateParsing();
     // --help and --version are answered before any window system is touched, so they work
     // without a display.
     const zotp::CommandLine early = Parse(argc, argv);

@@ -5,10 +5,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <atomic>
+
 #include "deploy/DeploymentSettings.h"
 
 namespace zotp {
 namespace {
+
+std::atomic<bool> g_deferCertificateParsing{false};
 
 bool IsHostNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -28,7 +32,42 @@ std::size_t CountOf(const std::string& text, const std::string& what) {
     return count;
 }
 
+// Every PEM block a certificate block with a body of base64 text: the form a certificate
+// has, read without OpenSSL.
+bool HasCertificateShape(const std::string& pem, std::size_t blocks) {
+    static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
+    static const std::string kEnd = "-----END CERTIFICATE-----";
+    std::size_t certificates = 0;
+    for (std::size_t at = pem.find(kBegin); at != std::string::npos; at = pem.find(kBegin, at)) {
+        const std::size_t body = at + kBegin.size();
+        const std::size_t end = pem.find(kEnd, body);
+        if (end == std::string::npos) {
+            return false;
+        }
+        std::size_t digits = 0;
+        for (std::size_t i = body; i < end; ++i) {
+            const char c = pem[i];
+            const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+            if (!base64 && c != '\n' && c != '\r' && c != ' ' && c != '\t') {
+                return false;
+            }
+            digits += base64 ? 1 : 0;
+        }
+        if (digits == 0) {
+            return false;
+        }
+        ++certificates;
+        at = end + kEnd.size();
+    }
+    return certificates == blocks;
+}
+
 }  // namespace
+
+void DeferCertificateParsing() {
+    g_deferCertificateParsing = true;
+}
 
 bool CheckServer(const std::string& text, std::string& host, int& port, std::string& why) {
     std::string name;
@@ -58,6 +97,13 @@ bool CheckCertificatePem(const std::string& pem, std::string& why) {
     if (blocks == 0 || pem.size() > 1024 * 1024) {
         why = "holds no PEM certificate";
         return false;
+    }
+    if (g_deferCertificateParsing) {
+        if (!HasCertificateShape(pem, blocks)) {
+            why = "holds a PEM block that is not a certificate";
+            return false;
+        }
+        return true;  // parsed where it is used
     }
     BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     std::size_t parsed = 0;

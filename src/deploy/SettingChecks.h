@@ -13,6 +13,12 @@ bool CheckServer(const std::string& text, std::string& host, int& port, std::str
 // At least one certificate, every PEM block of the text a certificate that parses.
 bool CheckCertificatePem(const std::string& pem, std::string& why);
 
+// From now on CheckCertificatePem checks only the form of certificate blocks, without
+// OpenSSL: the tray program keeps OpenSSL out of its start, and parses an anchor where it
+// uses it (a server request, an installer check), where one that does not parse trusts
+// nothing and says so in the trace. doctor and the companion check in full.
+void DeferCertificateParsing();
+
 // An https address with a host and no blanks or control characters.
 bool CheckHelpUrl(const std::string& text, std::string& why);
 

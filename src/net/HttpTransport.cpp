@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "net/HttpAnswerReader.h"
+#include "trace/TraceLog.h"
 
 namespace zotp {
 namespace {
@@ -43,6 +44,8 @@ X509_STORE* MakeAnchorStore(const std::string& pem) {
     if (anchor != nullptr) {
         X509_STORE_add_cert(store, anchor);
         X509_free(anchor);
+    } else {
+        TraceLog("trust anchor: no certificate parses; no server is trusted");
     }
     BIO_free(bio);
     ERR_clear_error();

@@ -6,9 +6,12 @@
 
 #include <string>
 
+#include "BuildSettings.h"
 #include "app/LazyLibrary.h"
 #include "app/LazyOpenSsl.h"
 #include "app/LazyTpm.h"
+#include "deploy/DeploymentSettings.h"
+#include "deploy/SettingChecks.h"
 #include "seal/TpmSeal.h"
 #include "storage/DeviceId.h"
 #include "support/TestSupport.h"
@@ -49,6 +52,34 @@ TEST(LazyTpm, OpensTheStackAtItsFirstCallAndForwardsToIt) {
     EXPECT_EQ(ReadTpmLockout("swtpm:path=/nonexistent/zotp-tpm.sock", info).status,
               SealStatus::TpmUnavailable);
     EXPECT_TRUE(LibraryLoaded(kTpmLoaderLibrary));
+}
+
+// The tray program checks an administrator's anchor by its form at start and parses it
+// where it is used, so reading the settings loads no OpenSSL; a block that is no
+// certificate is still refused at once.
+TEST(LazyOpenSsl, DeferredAnchorChecksLoadNoOpenSsl) {
+    DeferCertificateParsing();
+    const test::TempDir dir;
+    const auto good = dir.path() / "anchor.pem";
+    test::WriteFileBytes(good, build::kTrustAnchorPem);
+    const auto key = dir.path() / "key.pem";
+    test::WriteFileBytes(key, "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+    const auto torn = dir.path() / "torn.pem";
+    test::WriteFileBytes(torn, "-----BEGIN CERTIFICATE-----\nMIID{}\n-----END CERTIFICATE-----\n");
+    const test::ScopedEnv system("ZOTP_SYSTEM_SETTINGS", "/nonexistent/zentrel-otp.conf");
+    {
+        const test::ScopedEnv anchor("ZOTP_TRUST_ANCHOR", good.string());
+        const DeploymentSettings s = LoadDeploymentSettings();
+        EXPECT_EQ(s.trustAnchorPem, build::kTrustAnchorPem);
+        EXPECT_TRUE(s.report.Find("trust-anchor")->usable);
+    }
+    for (const auto& bad : {key, torn}) {
+        const test::ScopedEnv anchor("ZOTP_TRUST_ANCHOR", bad.string());
+        const DeploymentSettings s = LoadDeploymentSettings();
+        EXPECT_TRUE(s.trustAnchorPem.empty()) << bad;
+        EXPECT_FALSE(s.report.Find("trust-anchor")->usable) << bad;
+    }
+    EXPECT_FALSE(LibraryLoaded(kCryptoLibrary)) << "reading the settings loaded OpenSSL";
 }
 
 TEST(LazyOpenSsl, TheTrayProgramLoadsNoOpenSslAtStart) {
