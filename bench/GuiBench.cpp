@@ -19,6 +19,7 @@
 #include "app/CZentrelOTP64App.h"
 #include "app/ProgramDialogs.h"
 #include "clock/Clock.h"
+#include "deploy/SettingChecks.h"
 #include "otp/COtpShowDlg.h"
 #include "otp/OtpGenerator.h"
 #include "pages/COtpMainDlg.h"
@@ -162,6 +163,8 @@ int Run(double idleSeconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the tray program does at start: anchors are parsed where a request uses them.
+    zotp::DeferCertificateParsing();
     QApplication app(argc, argv);
     const double idleSeconds = argc > 1 ? std::atof(argv[1]) : 20.0;
     const int code = Run(idleSeconds);
