@@ -78,7 +78,7 @@ QString PrivateBus::UniqueName() const {
     return name != nullptr ? QString::fromLatin1(name) : QString();
 }
 
-std::string PrivateBus::OwnerOf(const char* name) {
+std::string BusNameOwner(DBusConnection* bus, const char* name) {
     DBusMessage* call = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
                                                      DBUS_INTERFACE_DBUS, "GetNameOwner");
     if (call == nullptr) {
@@ -87,7 +87,7 @@ std::string PrivateBus::OwnerOf(const char* name) {
     std::string owner;
     if (dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
         DBusMessage* reply =
-            dbus_connection_send_with_reply_and_block(m_bus, call, kCallTimeoutMs, nullptr);
+            dbus_connection_send_with_reply_and_block(bus, call, kCallTimeoutMs, nullptr);
         const char* unique = nullptr;
         if (reply != nullptr &&
             dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &unique, DBUS_TYPE_INVALID) &&
@@ -100,6 +100,10 @@ std::string PrivateBus::OwnerOf(const char* name) {
     }
     dbus_message_unref(call);
     return owner;
+}
+
+std::string PrivateBus::OwnerOf(const char* name) {
+    return BusNameOwner(m_bus, name);
 }
 
 bool PrivateBus::IsSignalFrom(DBusMessage* message, const char* interface, const char* member,

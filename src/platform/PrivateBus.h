@@ -18,6 +18,9 @@ class QSocketNotifier;
 
 namespace zotp {
 
+// The bus's own name of the connection that owns `name` now on `bus`; empty when nobody does.
+std::string BusNameOwner(DBusConnection* bus, const char* name);
+
 class PrivateBus {
 public:
     enum class Kind { System, Session };

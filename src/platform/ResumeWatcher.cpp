@@ -5,6 +5,8 @@
 #include <QSocketNotifier>
 #include <string>
 
+#include "platform/PrivateBus.h"
+
 namespace zotp {
 
 namespace {
@@ -13,32 +15,6 @@ const char* const kService = "org.freedesktop.login1";
 const char* const kPath = "/org/freedesktop/login1";
 const char* const kInterface = "org.freedesktop.login1.Manager";
 const char* const kSignal = "PrepareForSleep";
-constexpr int kCallTimeoutMs = 5000;
-
-// The bus's own name of the connection that holds `name` now; empty when nobody does.
-std::string OwnerOf(DBusConnection* bus, const char* name) {
-    DBusMessage* call = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                                     DBUS_INTERFACE_DBUS, "GetNameOwner");
-    if (call == nullptr) {
-        return {};
-    }
-    std::string owner;
-    if (dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
-        DBusMessage* reply =
-            dbus_connection_send_with_reply_and_block(bus, call, kCallTimeoutMs, nullptr);
-        const char* unique = nullptr;
-        if (reply != nullptr &&
-            dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &unique, DBUS_TYPE_INVALID) &&
-            unique != nullptr) {
-            owner = unique;
-        }
-        if (reply != nullptr) {
-            dbus_message_unref(reply);
-        }
-    }
-    dbus_message_unref(call);
-    return owner;
-}
 
 bool IsSleepSignal(DBusMessage* message) {
     return dbus_message_is_signal(message, kInterface, kSignal) &&
@@ -54,7 +30,7 @@ bool IsWakeUp(DBusConnection* bus, DBusMessage* message) {
         return false;
     }
     const char* sender = dbus_message_get_sender(message);
-    return sender != nullptr && OwnerOf(bus, kService) == sender;
+    return sender != nullptr && BusNameOwner(bus, kService) == sender;
 }
 
 }  // namespace

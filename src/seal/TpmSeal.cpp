@@ -76,6 +76,12 @@ public:
     TpmSession(const TpmSession&) = delete;
     TpmSession& operator=(const TpmSession&) = delete;
 
+    // Open, then the storage key and the session: how sealing and opening a slot begin.
+    SealStatus Start(const std::string& tcti) {
+        const SealStatus opened = Open(tcti);
+        return opened == SealStatus::Ok ? MakePrimaryAndSession() : opened;
+    }
+
     SealStatus Open(const std::string& tcti) {
         const SealStatus access = DeviceAccess(tcti);
         if (access != SealStatus::Ok) {
@@ -248,11 +254,7 @@ SealResult SealTpm(std::string_view keyText, std::string_view deviceId, std::str
         return {SealStatus::Failed};
     }
     TpmSession tpm;
-    SealStatus status = tpm.Open(tcti);
-    if (status == SealStatus::Ok) {
-        status = tpm.MakePrimaryAndSession();
-    }
-    if (status != SealStatus::Ok) {
+    if (const SealStatus status = tpm.Start(tcti); status != SealStatus::Ok) {
         return {status};
     }
     const SecretBytes authKey = NewDerivation(deviceId, pin, slot);
@@ -312,11 +314,7 @@ SealResult OpenTpmSlot(const ProtectedSlot& slot, std::string_view deviceId, std
         return {SealStatus::BadSlot};
     }
     TpmSession tpm;
-    SealStatus status = tpm.Open(tcti);
-    if (status == SealStatus::Ok) {
-        status = tpm.MakePrimaryAndSession();
-    }
-    if (status != SealStatus::Ok) {
+    if (const SealStatus status = tpm.Start(tcti); status != SealStatus::Ok) {
         return {status};
     }
     TSS2_RC rc = Esys_Load(tpm.esys(), tpm.primary(), tpm.session(), ESYS_TR_NONE, ESYS_TR_NONE,
